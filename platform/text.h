@@ -1,0 +1,22 @@
+// Conversions between the program's UTF-8 text and the UTF-16 text of Windows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// UTF-8 to UTF-16. Invalid bytes become U+FFFD, so nothing is silently dropped.
+std::u16string Utf8ToUtf16(std::string_view text);
+
+/// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+/// Case-insensitive comparison as Windows compares names (registry keys, INI sections and
+/// keys, file names): ASCII letters folded, other characters by their simple upper case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+/// Orders names as Windows orders them case-insensitively (by upper-cased UTF-16 units).
+int CompareIgnoreCase(std::string_view a, std::string_view b);
+
+} // namespace platform
