@@ -22,24 +22,23 @@ add_test(NAME wineprefix_setup
          COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wineprefix ${LMX_WINEPREFIX})
 set_tests_properties(wineprefix_setup PROPERTIES FIXTURES_SETUP wineprefix)
 
-# lmx_add_test(<name> SOURCES <files...> LIBS <targets...> [WINE_PREFIX])
-# Builds a GoogleTest executable and registers it as one test. With WINE_PREFIX (always on the
-# Windows build) the test waits for the build's wineboot prefix; on the host build its path is
-# passed as LMX_TEMPLATE_PREFIX, so tests can copy it instead of booting Wine themselves.
+# lmx_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# Builds a GoogleTest executable and registers it as one test. Every test waits for the build's
+# wineboot prefix: the Windows build runs in it (one test at a time, they share its registry);
+# the host build gets its path as LMX_TEMPLATE_PREFIX, so tests copy its registry files instead
+# of booting Wine themselves.
 function(lmx_add_test name)
-    cmake_parse_arguments(ARG "WINE_PREFIX" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gtest)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set(env "LMX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "LMX_TEMPLATE_PREFIX=${LMX_WINEPREFIX}")
     if(WIN32)
         list(APPEND env "WINEPREFIX=${LMX_WINEPREFIX}" "WINEDEBUG=-all")
-        set(ARG_WINE_PREFIX ON)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wineprefix)
     endif()
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
-    if(ARG_WINE_PREFIX)
-        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wineprefix RESOURCE_LOCK wineprefix)
-    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900
+                                            FIXTURES_REQUIRED wineprefix)
 endfunction()
 
 # lmx_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SECONDS <n>])

@@ -28,6 +28,7 @@ inline constexpr Win32Error kErrorAlreadyExists = 183;
 inline constexpr Win32Error kErrorMoreData = 234;
 inline constexpr Win32Error kErrorWaitTimeout = 258;
 inline constexpr Win32Error kErrorNoMoreItems = 259;
+inline constexpr Win32Error kErrorDirectory = 267;
 inline constexpr Win32Error kErrorKeyDeleted = 1018;
 inline constexpr Win32Error kErrorBadPathname = 161;
 inline constexpr Win32Error kErrorTimeout = 1460;

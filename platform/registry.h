@@ -3,7 +3,8 @@
 // Error contract (once for every function here): the result is kSuccess or the Win32 error
 // code Windows answers for the same call; out-parameters are left untouched when a call fails,
 // except the size of RegQueryValue on kErrorMoreData, which then holds the size needed.
-// No function throws.
+// No function throws. The host build refuses writes with kErrorSharingViolation while Wine's
+// own server runs for the prefix (it would write its copy of the registry over ours).
 //
 // Text is UTF-8. Names are compared without regard to case, as Windows compares them.
 // String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) are stored as UTF-16LE, as Windows
@@ -126,9 +127,10 @@ private:
 /// Deletes one value (RegDeleteValueW).
 [[nodiscard]] Win32Error RegDeleteValue(const RegKey& key, std::string_view name) noexcept;
 
-/// Deletes a key that has no subkeys (RegDeleteKeyExW) in the given view (0 = default view,
-/// or kKeyWow64_64Key / kKeyWow64_32Key). A key that still has subkeys answers what Windows
-/// answers (kErrorAccessDenied).
+/// Deletes a key that has no subkeys (RegDeleteKeyExW) in the given view (0 = the view of
+/// parent, which for a root is the default view; or kKeyWow64_64Key / kKeyWow64_32Key). A key
+/// that still has subkeys answers what Windows answers (kErrorAccessDenied). An empty subKey
+/// answers kErrorInvalidParameter (the call would delete parent itself).
 [[nodiscard]] Win32Error RegDeleteKey(const RegKey& parent, std::string_view subKey,
                                       uint32_t view = 0) noexcept;
 [[nodiscard]] Win32Error RegDeleteKey(RootKeyHandle root, std::string_view subKey,
@@ -136,7 +138,9 @@ private:
 
 /// The name of the subkey at index (RegEnumKeyExW) into a buffer of nameBufferChars UTF-16
 /// units including the NUL: kErrorMoreData when the name does not fit, kErrorNoMoreItems past
-/// the last subkey.
+/// the last subkey. Subkeys and values come in the order Wine keeps them: by name, compared
+/// in lower case (Windows compares subkey names in upper case and keeps values in the order
+/// they were created).
 [[nodiscard]] Win32Error RegEnumKey(const RegKey& key, uint32_t index, std::string& name,
                                     uint32_t nameBufferChars = kMaxKeyNameChars + 1) noexcept;
 

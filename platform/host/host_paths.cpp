@@ -1,0 +1,496 @@
+// Only the emulation of Windows on a Wine prefix lives in platform/host: here the mapping
+// between Windows paths and the Unix files behind the prefix's drive links.
+#include "platform/host/host_paths.h"
+
+#include "platform/errors.h"
+#include "platform/host/wine_prefix.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::host {
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+}
+
+/// Simple upper case of one UTF-16 unit (the letters names are usually written in).
+char16_t UpperUnit(char16_t c) {
+    if (c >= u'a' && c <= u'z')
+        return c - 0x20;
+    if (c < 0x80)
+        return c;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+        (c >= 0x430 && c <= 0x44F))
+        return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F)
+        return c - 0x50;
+    if (c == 0xFF)
+        return 0x178;
+    return c;
+}
+
+/// Simple lower case of one UTF-16 unit, the inverse of UpperUnit.
+char16_t LowerUnit(char16_t c) {
+    if (c >= u'A' && c <= u'Z')
+        return c + 0x20;
+    if (c < 0x80)
+        return c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    if (c == 0x178)
+        return 0xFF;
+    return c;
+}
+
+std::vector<std::string> SplitComponents(std::string_view text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || IsSeparator(text[i])) {
+            if (i > start)
+                parts.emplace_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+/// "." and ".." folded out of a list of components; ".." never climbs above the first.
+std::vector<std::string> FoldDots(const std::vector<std::string>& parts) {
+    std::vector<std::string> folded;
+    for (const std::string& part : parts) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!folded.empty())
+                folded.pop_back();
+            continue;
+        }
+        folded.push_back(part);
+    }
+    return folded;
+}
+
+std::string JoinUnix(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+std::string UnixWorkingDirectory() {
+    std::vector<char> buffer(PATH_MAX);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+/// A Unix path with "." and ".." and repeated slashes folded, without touching the disk.
+std::string LexicallyNormalUnix(const std::string& path) {
+    std::string result = "/";
+    for (const std::string& part : FoldDots(SplitComponents(path))) {
+        // Unix names may hold backslashes; SplitComponents split them too, which only matters
+        // for such odd names and keeps the folding simple.
+        result = JoinUnix(result, part);
+    }
+    return result;
+}
+
+/// The Unix folder behind a drive letter: the target of $WINEPREFIX/dosdevices/x:, relative
+/// targets taken against the dosdevices folder. Empty when the prefix has no such drive.
+std::string DriveRoot(char letter) {
+    const std::string devices = WinePrefixDir() + "/dosdevices";
+    const std::string link = devices + "/" + AsciiLower(letter) + ":";
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+    if (length < 0) {
+        struct stat st {};
+        // A real folder instead of a link serves as well.
+        if (stat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return link;
+        // A prefix Wine has not set up yet gets the two drives Wine would give it.
+        if (lstat(devices.c_str(), &st) != 0) {
+            if (AsciiLower(letter) == 'c')
+                return WinePrefixDir() + "/drive_c";
+            if (AsciiLower(letter) == 'z')
+                return "/";
+        }
+        return {};
+    }
+    std::string target(buffer.data(), static_cast<size_t>(length));
+    if (target.empty())
+        return {};
+    if (target.front() != '/')
+        target = devices + "/" + target;
+    return LexicallyNormalUnix(target);
+}
+
+/// The name of the entry of a Unix folder that a Windows name component stands for: the exact
+/// name when it exists, else the first one equal without regard to case, else the one whose
+/// 8.3 name it is. Empty when there is none.
+std::string FindEntry(const std::string& dir, const std::string& name) {
+    struct stat st {};
+    if (lstat(JoinUnix(dir, name).c_str(), &st) == 0)
+        return name;
+    DIR* handle = opendir(dir.c_str());
+    if (handle == nullptr)
+        return {};
+    const bool mayBeShort = name.size() <= 12 && name.find('~') != std::string::npos;
+    std::string byCase;
+    std::string byShortName;
+    while (const dirent* entry = readdir(handle)) {
+        const std::string candidate = entry->d_name;
+        if (candidate == "." || candidate == "..")
+            continue;
+        if (EqualsIgnoreCase(candidate, name)) {
+            // Several spellings may exist on a case-sensitive disk: take a stable one.
+            if (byCase.empty() || candidate < byCase)
+                byCase = candidate;
+        } else if (mayBeShort && byCase.empty()) {
+            const std::string shortName = ShortNameOf(candidate);
+            if (!shortName.empty() && EqualsIgnoreCase(shortName, name) &&
+                (byShortName.empty() || candidate < byShortName))
+                byShortName = candidate;
+        }
+    }
+    closedir(handle);
+    return byCase.empty() ? byShortName : byCase;
+}
+
+bool IsInvalidDosChar(char16_t c) {
+    if (c < 0x20 || c > 0x7F)
+        return true;
+    constexpr std::u16string_view kInvalid = u"*?<>|\"+=,;[] .:/\\";
+    return kInvalid.find(c) != std::u16string_view::npos;
+}
+
+bool IsLegal8Dot3(std::u16string_view name) {
+    if (name.empty() || name.size() > 12)
+        return false;
+    if (name.front() == u'.')
+        return name == u"." || name == u"..";
+    size_t dot = std::u16string_view::npos;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        if (c == u'.') {
+            if (dot != std::u16string_view::npos)
+                return false;
+            dot = i;
+            continue;
+        }
+        if (IsInvalidDosChar(c))
+            return false;
+    }
+    if (dot == std::u16string_view::npos)
+        return name.size() <= 8;
+    const size_t extension = name.size() - dot - 1;
+    return dot <= 8 && extension >= 1 && extension <= 3;
+}
+
+} // namespace
+
+std::string FullWindowsPath(const std::string& windowsPath) {
+    std::string text = windowsPath;
+    std::replace(text.begin(), text.end(), '/', '\\');
+    if (text.empty() || text.rfind("\\\\", 0) == 0)
+        return {};
+    char drive = 0;
+    std::string base; // the absolute folder a relative rest is taken against
+    std::string rest;
+    if (text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':') {
+        drive = AsciiUpper(text[0]);
+        if (text.size() >= 3 && text[2] == '\\') {
+            rest = text.substr(3);
+        } else {
+            // "C:name" is relative to the current directory when it lies on that drive.
+            const std::string current = HostPathToWindows(UnixWorkingDirectory());
+            if (!current.empty() && AsciiUpper(current[0]) == drive)
+                base = current.substr(3);
+            rest = text.substr(2);
+        }
+    } else {
+        const std::string current = HostPathToWindows(UnixWorkingDirectory());
+        if (current.size() < 3)
+            return {};
+        drive = AsciiUpper(current[0]);
+        if (text[0] == '\\') {
+            rest = text.substr(1);
+        } else {
+            base = current.substr(3);
+            rest = text;
+        }
+    }
+    std::vector<std::string> parts = SplitComponents(base);
+    for (std::string& part : SplitComponents(rest))
+        parts.push_back(std::move(part));
+    std::string result = std::string(1, drive) + ":\\";
+    bool first = true;
+    for (const std::string& part : FoldDots(parts)) {
+        if (!first)
+            result += '\\';
+        result += part;
+        first = false;
+    }
+    return result;
+}
+
+std::string ResolveHostPath(const std::string& windowsPath) {
+    const std::string full = FullWindowsPath(windowsPath);
+    if (full.empty())
+        return {};
+    const std::string root = DriveRoot(full[0]);
+    if (root.empty())
+        return {};
+    const std::vector<std::string> parts = SplitComponents(std::string_view(full).substr(3));
+    std::string exact = root;
+    for (const std::string& part : parts)
+        exact = JoinUnix(exact, part);
+    struct stat st {};
+    if (lstat(exact.c_str(), &st) == 0)
+        return exact;
+
+    std::string path = root;
+    bool missing = false;
+    for (const std::string& part : parts) {
+        if (!missing) {
+            const std::string actual = FindEntry(path, part);
+            if (!actual.empty()) {
+                path = JoinUnix(path, actual);
+                continue;
+            }
+            missing = true;
+        }
+        path = JoinUnix(path, part);
+    }
+    return path;
+}
+
+std::string HostPathToWindows(const std::string& unixPath) {
+    std::string absolute = unixPath;
+    if (absolute.empty() || absolute.front() != '/')
+        absolute = JoinUnix(UnixWorkingDirectory(), absolute);
+    absolute = LexicallyNormalUnix(absolute);
+
+    // The real path of the longest part that exists, with the rest appended as given.
+    std::string real;
+    std::string tail;
+    std::string probe = absolute;
+    while (true) {
+        if (char* resolved = realpath(probe.c_str(), nullptr)) {
+            real = resolved;
+            std::free(resolved);
+            break;
+        }
+        const size_t slash = probe.rfind('/');
+        if (slash == std::string::npos || probe == "/")
+            return {};
+        tail = probe.substr(slash + 1) + (tail.empty() ? "" : "/" + tail);
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    if (!tail.empty())
+        real = JoinUnix(real, tail);
+
+    char bestDrive = 0;
+    size_t bestLength = 0;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const std::string root = DriveRoot(letter);
+        if (root.empty())
+            continue;
+        char* resolved = realpath(root.c_str(), nullptr);
+        if (resolved == nullptr)
+            continue;
+        const std::string rootReal = resolved;
+        std::free(resolved);
+        const size_t length = rootReal == "/" ? 1 : rootReal.size() + 1;
+        const bool inside =
+            rootReal == "/" || real == rootReal || real.rfind(rootReal + "/", 0) == 0;
+        if (inside && (bestDrive == 0 || length > bestLength)) {
+            bestDrive = letter;
+            bestLength = length;
+        }
+    }
+    if (bestDrive == 0)
+        return {};
+    std::string rest = real.size() > bestLength ? real.substr(bestLength) : std::string();
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    return std::string(1, AsciiUpper(bestDrive)) + ":\\" + rest;
+}
+
+std::string ShortNameOf(const std::string& longName) {
+    const std::u16string name = Utf8ToUtf16(longName);
+    if (name.empty() || IsLegal8Dot3(name))
+        return {};
+    static constexpr char kHashChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+
+    // Wine's hash of the lower-cased name, so both spellings of a name share one short name.
+    uint16_t hash = 0xBEEF;
+    for (size_t i = 0; i + 1 < name.size(); ++i)
+        hash = static_cast<uint16_t>((hash << 3) ^ (hash >> 5) ^ LowerUnit(name[i]) ^
+                                     (LowerUnit(name[i + 1]) << 8));
+    hash = static_cast<uint16_t>((hash << 3) ^ (hash >> 5) ^ LowerUnit(name.back()));
+
+    // The extension begins at the last dot that is neither the first nor the last character.
+    size_t extension = std::u16string::npos;
+    for (size_t i = 1; i + 1 < name.size(); ++i)
+        if (name[i] == u'.')
+            extension = i;
+
+    const auto dosChar = [](char16_t c) { return IsInvalidDosChar(c) ? '_' : AsciiUpper(char(c)); };
+    std::string result;
+    size_t i = 0;
+    for (; i < 4 && i < name.size() && i != extension; ++i)
+        result += dosChar(name[i]);
+    result.append(5 - result.size(), '~');
+    result += kHashChars[(hash >> 10) & 0x1F];
+    result += kHashChars[(hash >> 5) & 0x1F];
+    result += kHashChars[hash & 0x1F];
+    if (extension != std::u16string::npos) {
+        result += '.';
+        for (size_t k = extension + 1; k < name.size() && k < extension + 4; ++k)
+            result += dosChar(name[k]);
+    }
+    return result;
+}
+
+bool MaskMatches(const std::string& maskText, const std::string& nameText) {
+    const std::u16string mask = Utf8ToUtf16(maskText);
+    const std::u16string name = Utf8ToUtf16(nameText);
+    size_t m = 0;
+    size_t n = 0;
+    size_t lastJoker = std::u16string::npos; // mask position after the last run of '*'
+    size_t retry = 0;                        // name position to retry from after a mismatch
+    while (n < name.size() && m < mask.size()) {
+        if (mask[m] == u'*') {
+            while (m < mask.size() && mask[m] == u'*')
+                ++m;
+            if (m == mask.size())
+                return true;
+            lastJoker = m;
+            // Skip to the next place where the character after the joker occurs.
+            while (n < name.size() && UpperUnit(name[n]) != UpperUnit(mask[m]))
+                ++n;
+            retry = n;
+        } else if (mask[m] == u'?') {
+            ++m;
+            ++n;
+        } else if (UpperUnit(mask[m]) == UpperUnit(name[n])) {
+            ++m;
+            ++n;
+            if (m == mask.size()) {
+                if (n == name.size())
+                    return true;
+                if (lastJoker != std::u16string::npos)
+                    m = lastJoker;
+            }
+        } else {
+            if (lastJoker == std::u16string::npos)
+                return false;
+            m = lastJoker;
+            n = ++retry;
+        }
+    }
+    while (m < mask.size() && (mask[m] == u'.' || mask[m] == u'*'))
+        ++m;
+    return n == name.size() && m == mask.size();
+}
+
+uint32_t Win32ErrorFromErrno(int error, const std::string& windowsPath) {
+    switch (error) {
+    case 0:
+        return kSuccess;
+    case ENOENT: {
+        const std::string full = FullWindowsPath(windowsPath);
+        const size_t slash = full.rfind('\\');
+        if (full.empty() || slash == std::string::npos)
+            return kErrorPathNotFound;
+        const std::string parent = full.substr(0, std::max<size_t>(slash, 3));
+        // A drive's root counts as existing even when the prefix lacks the drive, as in Wine.
+        if (parent.size() == 3)
+            return kErrorFileNotFound;
+        struct stat st {};
+        const std::string unixParent = ResolveHostPath(parent);
+        if (!unixParent.empty() && stat(unixParent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return kErrorFileNotFound;
+        return kErrorPathNotFound;
+    }
+    case ENOTDIR:
+        return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return kErrorAccessDenied;
+    case EEXIST:
+        return kErrorFileExists;
+    case ENOTEMPTY:
+        return kErrorDirNotEmpty;
+    case ENOSPC:
+        return 112; // ERROR_DISK_FULL
+    case EROFS:
+        return 19; // ERROR_WRITE_PROTECT
+    case EBUSY:
+        return kErrorBusy;
+    case EMFILE:
+    case ENFILE:
+        return 4; // ERROR_TOO_MANY_OPEN_FILES
+    case ENAMETOOLONG:
+        return 206; // ERROR_FILENAME_EXCED_RANGE
+    case EXDEV:
+        return 17; // ERROR_NOT_SAME_DEVICE
+    case EINVAL:
+        return kErrorInvalidParameter;
+    case ENOMEM:
+        return kErrorNotEnoughMemory;
+    case EWOULDBLOCK:
+        return kErrorSharingViolation;
+    default:
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+bool ReadPrefixRegistryText(uint32_t root, const std::string& key, const std::string& name,
+                            std::string& text) {
+    RegKey handle;
+    if (RegOpenKey(root, key, kKeyRead | kKeyWow64_64Key, handle) != kSuccess)
+        return false;
+    uint8_t buffer[2048];
+    uint32_t type = 0;
+    uint32_t size = sizeof buffer - 1;
+    if (RegQueryValue(handle, name, &type, buffer, &size) != kSuccess ||
+        (type != kRegSz && type != kRegExpandSz))
+        return false;
+    std::string value(reinterpret_cast<const char*>(buffer), size);
+    // The stored text may end with its NUL; the text ends at the first one.
+    value.resize(std::min(value.find('\0'), value.size()));
+    text = value;
+    return true;
+}
+
+} // namespace platform::host

@@ -1,0 +1,505 @@
+// Only the emulation of Windows on a Wine prefix lives in platform/host: here processes,
+// listed from /proc and started with posix_spawn.
+//
+// A Windows program sees every process image as an executable file name such as
+// "zendrel.exe"; the emulation shows a Unix program by the file name of its executable with
+// ".exe" added when it has none, and a Wine process by the Windows program it runs. Processes
+// that have ended (zombies) are not listed. Children started here are reaped when they are
+// waited for or listed; their exit code is kept for WaitForProcessId.
+#include "platform/process.h"
+
+#include "platform/host/host_paths.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <new>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+/// What is known about a child started here.
+struct Child {
+    bool ended = false;
+    uint32_t exitCode = 0;
+    bool terminated = false;    ///< ended by TerminateProcessById
+    uint32_t terminateCode = 0; ///< the exit code asked for then
+};
+
+std::mutex& ChildrenMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<pid_t, Child>& Children() {
+    static std::map<pid_t, Child> children;
+    return children;
+}
+
+/// Limits the memory kept for ended children that nobody asks about.
+constexpr size_t kMaxEndedChildren = 256;
+
+uint32_t ExitCodeOf(int status, const Child& child) {
+    if (child.terminated)
+        return child.terminateCode;
+    if (WIFEXITED(status))
+        return static_cast<uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return 128u + static_cast<uint32_t>(WTERMSIG(status));
+    return 0;
+}
+
+/// Collects the status of every ended child started here (caller holds the mutex).
+void ReapChildren() {
+    auto& children = Children();
+    size_t ended = 0;
+    for (auto& [pid, child] : children) {
+        if (child.ended) {
+            ++ended;
+            continue;
+        }
+        int status = 0;
+        const pid_t result = waitpid(pid, &status, WNOHANG);
+        if (result == pid && (WIFEXITED(status) || WIFSIGNALED(status))) {
+            child.ended = true;
+            child.exitCode = ExitCodeOf(status, child);
+            ++ended;
+        } else if (result < 0 && errno == ECHILD) {
+            child.ended = true; // reaped elsewhere: its code is lost
+            ++ended;
+        }
+    }
+    for (auto it = children.begin(); ended > kMaxEndedChildren && it != children.end();) {
+        if (it->second.ended) {
+            it = children.erase(it);
+            --ended;
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The state letter and parent id from /proc/<pid>/stat; false when the process is gone.
+bool ReadStat(pid_t pid, char& state, uint32_t& parent) {
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')'); // the command name may hold blanks and brackets
+    if (close == std::string::npos || close + 4 > stat.size())
+        return false;
+    state = stat[close + 2];
+    parent = static_cast<uint32_t>(std::strtoul(stat.c_str() + close + 4, nullptr, 10));
+    return true;
+}
+
+bool IsAlive(pid_t pid) {
+    char state = 0;
+    uint32_t parent = 0;
+    return ReadStat(pid, state, parent) && state != 'Z' && state != 'X';
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithExe(const std::string& name) {
+    return name.size() >= 4 &&
+           EqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), ".exe");
+}
+
+/// The arguments of a process from /proc/<pid>/cmdline.
+std::vector<std::string> ArgumentsOf(const std::string& dir) {
+    const std::string cmdline = ReadWholeFile(dir + "/cmdline");
+    std::vector<std::string> args;
+    for (size_t start = 0; start < cmdline.size();) {
+        const size_t end = cmdline.find('\0', start);
+        args.push_back(
+            cmdline.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return args;
+}
+
+/// The executable file name of a process as a Windows process list shows it; empty for kernel
+/// threads, which have no executable.
+std::string ExeFileOf(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::string exe;
+    char buffer[4096];
+    const ssize_t length = readlink((dir + "/exe").c_str(), buffer, sizeof buffer - 1);
+    if (length > 0) {
+        exe = BaseName(std::string(buffer, static_cast<size_t>(length)));
+        const std::string deleted = " (deleted)";
+        if (exe.size() > deleted.size() &&
+            exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+            exe.resize(exe.size() - deleted.size());
+    }
+    if (exe.empty() || exe.rfind("wine", 0) == 0) {
+        const std::vector<std::string> args = ArgumentsOf(dir);
+        if (args.empty())
+            return {}; // a kernel thread, or gone
+        if (exe.empty())
+            exe = BaseName(args[0]); // the executable cannot be read (another user's process)
+        // Wine runs Windows programs in its own loader; the program is its first argument.
+        for (const std::string& arg : args) {
+            if (EndsWithExe(arg) || arg.find('\\') != std::string::npos) {
+                exe = BaseName(arg);
+                break;
+            }
+            if (!arg.empty() && BaseName(arg).rfind("wine", 0) != 0)
+                break; // not a loader: the process is what its executable says
+        }
+    }
+    if (exe.empty())
+        return {};
+    return EndsWithExe(exe) ? exe : exe + ".exe";
+}
+
+/// Splits a command line's arguments as the C run time of Windows programs does
+/// (CommandLineToArgvW): blanks separate, quotes group, 2n backslashes before a quote give n
+/// backslashes, 2n+1 give n and a literal quote.
+std::vector<std::string> SplitArguments(const std::string& text) {
+    std::vector<std::string> args;
+    size_t i = 0;
+    while (true) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i >= text.size())
+            break;
+        std::string arg;
+        bool quoted = false;
+        while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t'))) {
+            if (text[i] == '\\') {
+                size_t count = 0;
+                while (i < text.size() && text[i] == '\\') {
+                    ++count;
+                    ++i;
+                }
+                if (i < text.size() && text[i] == '"') {
+                    arg.append(count / 2, '\\');
+                    if (count % 2 == 1) {
+                        arg += '"';
+                        ++i;
+                    }
+                } else {
+                    arg.append(count, '\\');
+                }
+            } else if (text[i] == '"') {
+                if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+                    arg += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                arg += text[i++];
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+bool IsRunnableFile(const std::string& unixPath) {
+    struct stat st {};
+    return !unixPath.empty() && stat(unixPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/// The Unix file of a program named on a command line: the name as given, else with ".exe"
+/// added (no extension) or removed (a host build's programs have none). A bare name is looked
+/// for beside this program, in the current folder and along PATH.
+std::string FindProgram(const std::string& program) {
+    std::vector<std::string> spellings = {program};
+    const std::string base = BaseName(program);
+    if (base.find('.') == std::string::npos)
+        spellings.push_back(program + ".exe");
+    else if (EndsWithExe(program))
+        spellings.push_back(program.substr(0, program.size() - 4));
+
+    const bool hasFolder = program.find_first_of("\\/:") != std::string::npos;
+    for (const std::string& spelling : spellings) {
+        if (hasFolder) {
+            const std::string unixPath = host::ResolveHostPath(spelling);
+            if (IsRunnableFile(unixPath))
+                return unixPath;
+            continue;
+        }
+        std::vector<std::string> folders;
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            const std::string exe(self, static_cast<size_t>(length));
+            folders.push_back(exe.substr(0, exe.rfind('/')));
+        }
+        folders.push_back(".");
+        if (const char* path = std::getenv("PATH")) {
+            std::string list = path;
+            for (size_t start = 0; start <= list.size();) {
+                const size_t end = std::min(list.find(':', start), list.size());
+                if (end > start)
+                    folders.push_back(list.substr(start, end - start));
+                start = end + 1;
+            }
+        }
+        for (const std::string& folder : folders) {
+            const std::string candidate = folder + "/" + spelling;
+            if (IsRunnableFile(candidate))
+                return candidate;
+        }
+    }
+    return {};
+}
+
+/// Splits off the program of a command line as CreateProcessW does: a quoted first token, or
+/// else the shortest blank-separated prefix that names an existing program.
+bool SplitProgram(const std::string& commandLine, std::string& program, std::string& unixPath,
+                  std::string& rest) {
+    size_t start = 0;
+    while (start < commandLine.size() && (commandLine[start] == ' ' || commandLine[start] == '\t'))
+        ++start;
+    if (start < commandLine.size() && commandLine[start] == '"') {
+        const size_t close = commandLine.find('"', start + 1);
+        program = commandLine.substr(start + 1, close == std::string::npos ? std::string::npos
+                                                                           : close - start - 1);
+        rest = close == std::string::npos ? std::string() : commandLine.substr(close + 1);
+        unixPath = FindProgram(program);
+        return true;
+    }
+    size_t end = start;
+    while (true) {
+        end = commandLine.find_first_of(" \t", end);
+        program =
+            commandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        unixPath = FindProgram(program);
+        if (!unixPath.empty() || end == std::string::npos) {
+            rest = end == std::string::npos ? std::string() : commandLine.substr(end);
+            if (unixPath.empty()) {
+                // Nothing found: the program is the first token, as Windows reports it.
+                const size_t first = commandLine.find_first_of(" \t", start);
+                program = commandLine.substr(start, first == std::string::npos ? std::string::npos
+                                                                               : first - start);
+            }
+            return true;
+        }
+        ++end;
+    }
+}
+
+Win32Error Start(const std::string& commandLine, pid_t& pid) {
+    std::string program;
+    std::string unixPath;
+    std::string rest;
+    SplitProgram(commandLine, program, unixPath, rest);
+    if (program.empty())
+        return kErrorFileNotFound;
+    if (unixPath.empty()) {
+        if (program.find_first_of("\\/:") == std::string::npos)
+            return kErrorFileNotFound;
+        const std::string full = host::FullWindowsPath(program);
+        return host::Win32ErrorFromErrno(ENOENT, full.empty() ? program : full);
+    }
+    std::vector<std::string> args = SplitArguments(rest);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::lock_guard<std::mutex> lock(ChildrenMutex());
+    ReapChildren();
+    const int error = posix_spawn(&pid, unixPath.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+        if (error == ENOEXEC)
+            return 193; // ERROR_BAD_EXE_FORMAT
+        return host::Win32ErrorFromErrno(error, program);
+    }
+    Children()[pid] = Child{};
+    return kSuccess;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+    timespec delay{static_cast<time_t>(milliseconds / 1000),
+                   static_cast<long>(milliseconds % 1000) * 1000000};
+    while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+}
+
+uint64_t NowMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+/// Waits for a process, polling its state; a child started here is reaped for its exit code.
+Win32Error Wait(pid_t pid, uint32_t timeoutMs, WaitOutcome& outcome) {
+    const uint64_t start = NowMilliseconds();
+    uint32_t pause = 1;
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(ChildrenMutex());
+            ReapChildren();
+            auto& children = Children();
+            if (const auto it = children.find(pid); it != children.end()) {
+                if (it->second.ended) {
+                    outcome = WaitOutcome{true, it->second.exitCode};
+                    return kSuccess;
+                }
+            } else if (!IsAlive(pid)) {
+                outcome = WaitOutcome{true, 0}; // not ours: its exit code cannot be read
+                return kSuccess;
+            }
+        }
+        const uint64_t elapsed = NowMilliseconds() - start;
+        if (timeoutMs != 0xFFFFFFFF && elapsed >= timeoutMs) {
+            outcome = WaitOutcome{false, 0};
+            return kSuccess;
+        }
+        uint32_t step = pause;
+        if (timeoutMs != 0xFFFFFFFF)
+            step = static_cast<uint32_t>(std::min<uint64_t>(step, timeoutMs - elapsed));
+        SleepMilliseconds(step);
+        pause = std::min<uint32_t>(pause * 2, 20);
+    }
+}
+
+} // namespace
+
+Win32Error ListProcesses(std::vector<ProcessEntry>& processes) noexcept {
+    try {
+        {
+            std::lock_guard<std::mutex> lock(ChildrenMutex());
+            ReapChildren();
+        }
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr)
+            return host::Win32ErrorFromErrno(errno, {});
+        std::vector<pid_t> pids;
+        while (const dirent* entry = readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && pid > 0)
+                pids.push_back(static_cast<pid_t>(pid));
+        }
+        closedir(proc);
+        std::sort(pids.begin(), pids.end());
+        std::vector<ProcessEntry> list;
+        list.reserve(pids.size());
+        for (const pid_t pid : pids) {
+            char state = 0;
+            uint32_t parent = 0;
+            if (!ReadStat(pid, state, parent) || state == 'Z' || state == 'X')
+                continue;
+            ProcessEntry entry;
+            entry.processId = static_cast<uint32_t>(pid);
+            entry.parentProcessId = parent;
+            entry.exeFile = ExeFileOf(pid);
+            if (!entry.exeFile.empty())
+                list.push_back(std::move(entry));
+        }
+        processes = std::move(list);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    } catch (...) {
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+Win32Error StartHidden(const std::string& commandLine, uint32_t& processId) noexcept {
+    try {
+        pid_t pid = 0;
+        if (const Win32Error error = Start(commandLine, pid); error != kSuccess)
+            return error;
+        processId = static_cast<uint32_t>(pid);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    } catch (...) {
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+Win32Error StartHiddenAndWait(const std::string& commandLine, uint32_t timeoutMs,
+                              WaitOutcome& outcome) noexcept {
+    try {
+        pid_t pid = 0;
+        if (const Win32Error error = Start(commandLine, pid); error != kSuccess)
+            return error;
+        return Wait(pid, timeoutMs, outcome);
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    } catch (...) {
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+Win32Error WaitForProcessId(uint32_t processId, uint32_t timeoutMs, WaitOutcome& outcome) noexcept {
+    try {
+        const pid_t pid = static_cast<pid_t>(processId);
+        if (pid <= 0)
+            return kErrorInvalidParameter;
+        {
+            std::lock_guard<std::mutex> lock(ChildrenMutex());
+            ReapChildren();
+            if (Children().count(pid) == 0 && !IsAlive(pid))
+                return kErrorInvalidParameter;
+        }
+        return Wait(pid, timeoutMs, outcome);
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    } catch (...) {
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+Win32Error TerminateProcessById(uint32_t processId, uint32_t exitCode) noexcept {
+    try {
+        const pid_t pid = static_cast<pid_t>(processId);
+        if (pid <= 0)
+            return kErrorInvalidParameter;
+        std::lock_guard<std::mutex> lock(ChildrenMutex());
+        ReapChildren();
+        auto& children = Children();
+        const auto it = children.find(pid);
+        if ((it != children.end() && it->second.ended) || !IsAlive(pid))
+            return kErrorInvalidParameter;
+        if (it != children.end()) {
+            it->second.terminated = true;
+            it->second.terminateCode = exitCode;
+        }
+        if (kill(pid, SIGKILL) != 0)
+            return errno == ESRCH ? kErrorInvalidParameter : kErrorAccessDenied;
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    } catch (...) {
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+uint32_t CurrentProcessId() noexcept {
+    return static_cast<uint32_t>(getpid());
+}
+
+} // namespace platform

@@ -1,0 +1,1106 @@
+// Only the emulation of Windows on a Wine prefix lives in platform/host: here the registry
+// functions of platform/registry.h on the registry files of the prefix named by WINEPREFIX.
+//
+// system.reg is HKEY_LOCAL_MACHINE, user.reg HKEY_CURRENT_USER (and HKEY_USERS\<its SID>),
+// userdef.reg HKEY_USERS\.Default. HKEY_CURRENT_CONFIG is HKLM\System\CurrentControlSet\
+// Hardware Profiles\Current, as Wine shows it. HKEY_CLASSES_ROOT merges HKCU\Software\Classes
+// over HKLM\Software\Classes, as Windows documents it (Wine itself shows the machine's classes
+// only): values and subkeys of both are seen (the user's win on equal names); values are
+// written and keys deleted where the key exists for the user, else for the machine; new keys
+// are made for the machine unless more of their path exists for the user. Wine's #link keys
+// are followed.
+//
+// The 32-bit view is redirected as Wine redirects it: after every key opened on the way, the
+// walk steps into that key's "Wow6432Node" subkey when it has one (so HKLM\Software\X is
+// Software\Wow6432Node\X, and the links Wine keeps there lead shared keys back to the 64-bit
+// tree); a "Wow6432Node" given right after such a step names the key already reached. The
+// predefined roots themselves are entered the same way (HKCR\CLSID is
+// Software\Classes\Wow6432Node\CLSID), but an empty path answers the root unredirected, and an
+// empty path below an opened key steps into its "Wow6432Node" once.
+//
+// Writes are refused with kErrorSharingViolation while Wine's server for the prefix runs (it
+// would write its own copy of the registry over ours when it ends). Every change is written
+// to disk before the call returns, under a lock file so that our processes never lose each
+// other's changes; changes of other processes are seen within kRegistryPollInterval.
+#include "platform/registry.h"
+
+#include "platform/host/registry_hive.h"
+#include "platform/host/registry_tree.h"
+#include "platform/host/wine_prefix.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace platform {
+namespace {
+
+using host::RegistryHive;
+using host::RegNode;
+using host::RegValueEntry;
+
+constexpr size_t kMaxKeyNameUnits = 256;     // longer names answer kErrorInvalidParameter
+constexpr size_t kMaxValueNameUnits = 16383; // as Windows and Wine
+constexpr int kMaxLinkHops = 16;
+constexpr uintptr_t kFirstObjectHandle = 0x10000;
+constexpr std::u16string_view kDefaultUserSid = u"S-1-5-21-0-0-0-1000";
+
+uintptr_t PredefinedHandle(RootKeyHandle root) {
+    return static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(root)));
+}
+
+/// The registry of one prefix.
+struct Prefix {
+    explicit Prefix(std::string folder)
+        : dir(std::move(folder)), machine(dir + "/system.reg", u"REGISTRY\\Machine"),
+          user(dir + "/user.reg", u"REGISTRY\\User\\" + std::u16string(kDefaultUserSid)),
+          userDefault(dir + "/userdef.reg", u"REGISTRY\\User\\.Default") {}
+
+    void RefreshAll(bool force) {
+        machine.Refresh(force);
+        user.Refresh(force);
+        userDefault.Refresh(force);
+    }
+
+    /// The SID under which HKEY_USERS shows the current user: the one user.reg names.
+    std::u16string UserSid();
+
+    std::string dir;
+    RegistryHive machine;
+    RegistryHive user;
+    RegistryHive userDefault;
+};
+
+/// A key in one hive: the node and where it is, so that it can be found again after the tree
+/// was re-read.
+struct Place {
+    RegistryHive* hive = nullptr;
+    RegNode* node = nullptr;
+    std::vector<std::u16string> foldedPath;
+    uint64_t generation = 0;
+};
+
+/// Names of a merged key (HKEY_CLASSES_ROOT), rebuilt when either side changed.
+struct MergedNames {
+    const RegNode* mainNode = nullptr;
+    const RegNode* overlayNode = nullptr;
+    uint64_t mainVersion = 0;
+    uint64_t overlayVersion = 0;
+    bool valid = false;
+    std::vector<std::u16string> keys;
+    std::vector<std::pair<std::u16string, uint32_t>> values;
+};
+
+/// What an open handle stands for.
+struct KeyObject {
+    std::shared_ptr<Prefix> prefix;
+    uint32_t view = kKeyWow64_32Key;
+    bool merged = false;
+    Place main;    // the key; for a merged key the machine's side
+    Place overlay; // for a merged key the user's side
+    MergedNames names;
+};
+
+/// A key as an operation sees it, after its handle was checked.
+struct Target {
+    Prefix* prefix = nullptr;
+    KeyObject* object = nullptr; // null for a predefined root
+    RootKeyHandle root = 0;      // set for a predefined root
+    bool merged = false;
+    bool usersRoot = false; // HKEY_USERS itself
+    RegistryHive* mainHive = nullptr;
+    RegNode* main = nullptr;
+    RegistryHive* overlayHive = nullptr;
+    RegNode* overlay = nullptr;
+    MergedNames* names = nullptr;
+};
+
+struct State {
+    std::recursive_mutex mutex; // RegKey::Reset closes keys while it is held
+    std::shared_ptr<Prefix> current;
+    std::vector<std::unique_ptr<KeyObject>> handles;
+    std::vector<size_t> freeSlots;
+    MergedNames classesRootNames;
+};
+
+State& GlobalState() {
+    static State* state = new State; // never destroyed: keys may be closed during exit
+    return *state;
+}
+
+std::u16string SidFromHeader(const std::vector<std::string>& header) {
+    // ";; All keys relative to REGISTRY\\User\\S-1-5-21-0-0-0-1000"
+    constexpr std::string_view kRelative = ";; All keys relative to ";
+    for (const std::string& line : header) {
+        if (!std::string_view(line).starts_with(kRelative))
+            continue;
+        const size_t slash = line.rfind('\\');
+        if (slash == std::string::npos || slash + 1 >= line.size())
+            break;
+        return Utf8ToUtf16(std::string_view(line).substr(slash + 1));
+    }
+    return std::u16string(kDefaultUserSid);
+}
+
+std::u16string Prefix::UserSid() {
+    user.Root();
+    return SidFromHeader(user.Header());
+}
+
+std::shared_ptr<Prefix> CurrentPrefix(State& state) {
+    const std::string dir = host::WinePrefixDir();
+    if (!state.current || state.current->dir != dir) {
+        state.current = std::make_shared<Prefix>(dir);
+        state.classesRootNames = MergedNames{};
+    }
+    return state.current;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+/// Splits a key path into folded components; a leading backslash answers kErrorBadPathname.
+/// Empty components (doubled or trailing separators) are dropped, as Windows drops them.
+Win32Error SplitPath(std::string_view path, std::vector<std::u16string>& names) {
+    if (!path.empty() && path.front() == '\\')
+        return kErrorBadPathname;
+    const std::u16string wide = Utf8ToUtf16(path);
+    size_t start = 0;
+    while (start < wide.size()) {
+        size_t end = wide.find(u'\\', start);
+        if (end == std::u16string::npos)
+            end = wide.size();
+        if (end > start)
+            names.emplace_back(wide, start, end - start);
+        start = end + 1;
+    }
+    return kSuccess;
+}
+
+std::vector<std::u16string> FoldedPathOf(const RegNode* node) {
+    std::vector<std::u16string> path;
+    for (; node && node->Parent(); node = node->Parent())
+        path.push_back(node->Folded());
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+RegNode* FindFolded(RegNode* node, const std::vector<std::u16string>& foldedPath) {
+    for (const std::u16string& name : foldedPath) {
+        if (!node)
+            return nullptr;
+        node = node->FindChild(name);
+    }
+    return node;
+}
+
+size_t DepthOf(const RegNode* node) {
+    size_t depth = 0;
+    for (; node && node->Parent(); node = node->Parent())
+        ++depth;
+    return depth;
+}
+
+struct Spot {
+    RegistryHive* hive = nullptr;
+    RegNode* node = nullptr;
+};
+
+/// Records what a walk changed, so that the caller writes those hives.
+struct Changes {
+    bool created = false;
+    std::vector<RegistryHive*> hives;
+    void Touch(RegistryHive* hive) {
+        if (std::find(hives.begin(), hives.end(), hive) == hives.end())
+            hives.push_back(hive);
+    }
+};
+
+Win32Error WalkPlain(Prefix& prefix, Spot start, const std::u16string* names, size_t count,
+                     Changes* changes, int& hops, Spot& out);
+
+/// The child of a key, created when changes is given.
+Win32Error ChildOf(Spot parent, const std::u16string& name, Changes* changes, Spot& out) {
+    if (name.size() > kMaxKeyNameUnits)
+        return kErrorInvalidParameter;
+    const std::u16string folded = host::FoldName(name);
+    if (RegNode* child = parent.node->FindChild(folded)) {
+        out = {parent.hive, child};
+        return kSuccess;
+    }
+    if (!changes)
+        return kErrorFileNotFound;
+    if (DepthOf(parent.node) >= static_cast<size_t>(host::kMaxKeyDepth))
+        return kErrorInvalidParameter;
+    RegNode* child = parent.node->GetOrAddChild(name);
+    const uint64_t now = host::CurrentFileTime();
+    child->modified = now;
+    parent.node->modified = now;
+    parent.hive->MarkChanged(false);
+    changes->Touch(parent.hive);
+    changes->created = true;
+    out = {parent.hive, child};
+    return kSuccess;
+}
+
+/// Where a link key leads ("\Registry\Machine\..." or "\Registry\User\<SID>\...").
+Win32Error FollowLink(Prefix& prefix, Spot link, Changes* changes, int& hops, Spot& out) {
+    if (++hops > kMaxLinkHops)
+        return kErrorFileNotFound;
+    const RegValueEntry* value = link.node->FindValue(host::kSymbolicLinkValueFolded);
+    if (!value)
+        return kErrorFileNotFound;
+    std::u16string target;
+    for (size_t i = 0; i + 1 < value->data.size(); i += 2)
+        target += static_cast<char16_t>(value->data[i] | (value->data[i + 1] << 8));
+    std::vector<std::u16string> names;
+    size_t start = 0;
+    while (start < target.size()) {
+        size_t end = target.find(u'\\', start);
+        if (end == std::u16string::npos)
+            end = target.size();
+        if (end > start)
+            names.emplace_back(target, start, end - start);
+        start = end + 1;
+    }
+    if (names.size() < 2 || host::FoldName(names[0]) != u"registry")
+        return kErrorFileNotFound;
+    const std::u16string area = host::FoldName(names[1]);
+    Spot base;
+    size_t first = 2;
+    if (area == u"machine") {
+        base = {&prefix.machine, prefix.machine.Root()};
+    } else if (area == u"user" && names.size() >= 3) {
+        const std::u16string who = host::FoldName(names[2]);
+        if (who == u".default")
+            base = {&prefix.userDefault, prefix.userDefault.Root()};
+        else if (who == host::FoldName(prefix.UserSid()))
+            base = {&prefix.user, prefix.user.Root()};
+        else
+            return kErrorFileNotFound;
+        first = 3;
+    } else {
+        return kErrorFileNotFound;
+    }
+    return WalkPlain(prefix, base, names.data() + first, names.size() - first, changes, hops, out);
+}
+
+/// Opens (or, with changes, creates) a child and follows it when it is a link.
+Win32Error Step(Prefix& prefix, Spot parent, const std::u16string& name, Changes* changes,
+                int& hops, Spot& out) {
+    Spot child;
+    if (Win32Error error = ChildOf(parent, name, changes, child))
+        return error;
+    if (child.node->isLink)
+        return FollowLink(prefix, child, changes, hops, out);
+    out = child;
+    return kSuccess;
+}
+
+/// A walk without redirection (the 64-bit view, and link targets).
+Win32Error WalkPlain(Prefix& prefix, Spot start, const std::u16string* names, size_t count,
+                     Changes* changes, int& hops, Spot& out) {
+    Spot current = start;
+    for (size_t i = 0; i < count; ++i) {
+        if (Win32Error error = Step(prefix, current, names[i], changes, hops, current))
+            return error;
+    }
+    out = current;
+    return kSuccess;
+}
+
+/// Steps into the "Wow6432Node" subkey when the key has one.
+bool Descend(Prefix& prefix, Spot& spot, int& hops) {
+    RegNode* wow = spot.node->FindChild(host::kWow6432NodeFolded);
+    if (!wow)
+        return false;
+    Spot next{spot.hive, wow};
+    if (wow->isLink && FollowLink(prefix, next, nullptr, hops, next) != kSuccess)
+        return false;
+    spot = next;
+    return true;
+}
+
+/// Walks names below start in a view. fromRoot: start is a predefined root (or a hive root
+/// reached through HKEY_USERS), which the 32-bit view enters like a key opened on the way.
+Win32Error Walk(Prefix& prefix, Spot start, bool fromRoot, const std::vector<std::u16string>& names,
+                uint32_t view, Changes* changes, Spot& out) {
+    int hops = 0;
+    if (view != kKeyWow64_32Key) {
+        return WalkPlain(prefix, start, names.data(), names.size(), changes, hops, out);
+    }
+    Spot current = start;
+    if (names.empty()) {
+        if (!fromRoot)
+            Descend(prefix, current, hops);
+        out = current;
+        return kSuccess;
+    }
+    if (fromRoot)
+        Descend(prefix, current, hops);
+    bool descended = false;
+    for (const std::u16string& name : names) {
+        if (descended && name.size() == host::kWow6432NodeFolded.size() &&
+            host::FoldName(name) == host::kWow6432NodeFolded) {
+            descended = false; // names the Wow6432Node just entered
+            continue;
+        }
+        if (Win32Error error = Step(prefix, current, name, changes, hops, current))
+            return error;
+        descended = Descend(prefix, current, hops);
+    }
+    out = current;
+    return kSuccess;
+}
+
+/// How many leading names of a path exist below start (the whole path excluded).
+size_t ReachableDepth(Prefix& prefix, Spot start, bool fromRoot,
+                      const std::vector<std::u16string>& names, uint32_t view) {
+    for (size_t depth = names.size(); depth-- > 1;) {
+        const std::vector<std::u16string> part(names.begin(), names.begin() + depth);
+        Spot out;
+        if (Walk(prefix, start, fromRoot, part, view, nullptr, out) == kSuccess)
+            return depth;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handles
+
+uint32_t ViewOf(uint32_t access, uint32_t fallback) {
+    if (access & kKeyWow64_64Key)
+        return kKeyWow64_64Key;
+    if (access & kKeyWow64_32Key)
+        return kKeyWow64_32Key;
+    return fallback;
+}
+
+Spot PlainAt(Prefix& prefix, RegistryHive& hive, std::initializer_list<std::u16string_view> path) {
+    Spot spot{&hive, hive.Root()};
+    int hops = 0;
+    for (std::u16string_view name : path) {
+        if (!spot.node)
+            break;
+        if (Step(prefix, spot, std::u16string(name), nullptr, hops, spot) != kSuccess)
+            return {&hive, nullptr};
+    }
+    return spot;
+}
+
+bool RefreshPlace(Place& place) {
+    if (!place.hive)
+        return false;
+    if (place.generation != place.hive->Generation()) {
+        place.node = FindFolded(place.hive->Root(), place.foldedPath);
+        place.generation = place.hive->Generation();
+    }
+    return place.node != nullptr;
+}
+
+Place MakePlace(Spot spot) {
+    Place place;
+    if (!spot.hive || !spot.node)
+        return place;
+    place.hive = spot.hive;
+    place.node = spot.node;
+    place.foldedPath = FoldedPathOf(spot.node);
+    place.generation = spot.hive->Generation();
+    return place;
+}
+
+/// Checks a handle and finds the nodes it stands for.
+Win32Error ResolveKey(State& state, const RegKey& key, Target& target) {
+    const uintptr_t handle = key.NativeHandle();
+    if (handle >= kFirstObjectHandle && handle - kFirstObjectHandle < state.handles.size()) {
+        KeyObject* object = state.handles[handle - kFirstObjectHandle].get();
+        if (!object)
+            return kErrorInvalidHandle;
+        object->prefix->RefreshAll(false);
+        const bool haveMain = RefreshPlace(object->main);
+        const bool haveOverlay = RefreshPlace(object->overlay);
+        if (!haveMain && !haveOverlay)
+            return kErrorKeyDeleted;
+        target.prefix = object->prefix.get();
+        target.object = object;
+        target.merged = object->merged;
+        target.mainHive = object->main.hive;
+        target.main = haveMain ? object->main.node : nullptr;
+        target.overlayHive = object->overlay.hive;
+        target.overlay = haveOverlay ? object->overlay.node : nullptr;
+        target.names = &object->names;
+        return kSuccess;
+    }
+    RootKeyHandle root = 0;
+    for (RootKeyHandle candidate :
+         {kHkeyClassesRoot, kHkeyCurrentUser, kHkeyLocalMachine, kHkeyUsers, kHkeyCurrentConfig})
+        if (handle == PredefinedHandle(candidate) || handle == candidate)
+            root = candidate;
+    if (!root)
+        return kErrorInvalidHandle;
+    Prefix& prefix = *CurrentPrefix(state);
+    prefix.RefreshAll(false);
+    target.prefix = &prefix;
+    target.root = root;
+    switch (root) {
+    case kHkeyLocalMachine:
+        target.mainHive = &prefix.machine;
+        target.main = prefix.machine.Root();
+        break;
+    case kHkeyCurrentUser:
+        target.mainHive = &prefix.user;
+        target.main = prefix.user.Root();
+        break;
+    case kHkeyUsers:
+        target.usersRoot = true;
+        break;
+    case kHkeyCurrentConfig: {
+        const Spot spot =
+            PlainAt(prefix, prefix.machine,
+                    {u"System", u"CurrentControlSet", u"Hardware Profiles", u"Current"});
+        if (!spot.node)
+            return kErrorFileNotFound;
+        target.mainHive = spot.hive;
+        target.main = spot.node;
+        break;
+    }
+    case kHkeyClassesRoot: {
+        const Spot machine = PlainAt(prefix, prefix.machine, {u"Software", u"Classes"});
+        const Spot user = PlainAt(prefix, prefix.user, {u"Software", u"Classes"});
+        target.merged = true;
+        target.mainHive = machine.hive;
+        target.main = machine.node;
+        target.overlayHive = user.hive;
+        target.overlay = user.node;
+        target.names = &state.classesRootNames;
+        if (!target.main && !target.overlay)
+            return kErrorFileNotFound;
+        break;
+    }
+    default:
+        return kErrorInvalidHandle;
+    }
+    return kSuccess;
+}
+
+uintptr_t AddHandle(State& state, std::unique_ptr<KeyObject> object) {
+    size_t slot;
+    if (!state.freeSlots.empty()) {
+        slot = state.freeSlots.back();
+        state.freeSlots.pop_back();
+        state.handles[slot] = std::move(object);
+    } else {
+        slot = state.handles.size();
+        state.handles.push_back(std::move(object));
+    }
+    return kFirstObjectHandle + slot;
+}
+
+/// Opens (or, with changes, creates) a key below a resolved parent.
+Win32Error OpenBelow(State& state, const Target& parent, const std::vector<std::u16string>& names,
+                     uint32_t view, Changes* changes, std::unique_ptr<KeyObject>& result) {
+    Prefix& prefix = *parent.prefix;
+    auto object = std::make_unique<KeyObject>();
+    object->prefix = parent.object ? parent.object->prefix : state.current;
+    object->view = view;
+    const bool fromRoot = parent.root != 0;
+
+    if (parent.usersRoot) {
+        // HKEY_USERS holds the current user and .Default.
+        const std::u16string who = host::FoldName(names.front());
+        RegistryHive* hive = nullptr;
+        if (who == u".default")
+            hive = &prefix.userDefault;
+        else if (who == host::FoldName(prefix.UserSid()))
+            hive = &prefix.user;
+        if (!hive)
+            return changes ? kErrorAccessDenied : kErrorFileNotFound;
+        const std::vector<std::u16string> rest(names.begin() + 1, names.end());
+        Spot out;
+        if (Win32Error error = Walk(prefix, {hive, hive->Root()}, true, rest, view, changes, out))
+            return error;
+        object->main = MakePlace(out);
+        result = std::move(object);
+        return kSuccess;
+    }
+
+    if (parent.merged) {
+        Spot overlay, main;
+        Win32Error overlayError = kErrorFileNotFound;
+        Win32Error mainError = kErrorFileNotFound;
+        const Spot overlayStart{parent.overlayHive, parent.overlay};
+        Spot mainStart{parent.mainHive, parent.main};
+        if (overlayStart.node)
+            overlayError = Walk(prefix, overlayStart, fromRoot, names, view, nullptr, overlay);
+        if (mainStart.node)
+            mainError = Walk(prefix, mainStart, fromRoot, names, view, nullptr, main);
+        if (changes && overlayError == kErrorFileNotFound && mainError == kErrorFileNotFound) {
+            // A new key goes to the machine's classes, unless more of its path exists for the
+            // user: then it is made beside the user's keys.
+            const bool forUser =
+                overlayStart.node &&
+                (!mainStart.node || ReachableDepth(prefix, overlayStart, fromRoot, names, view) >
+                                        ReachableDepth(prefix, mainStart, fromRoot, names, view));
+            if (forUser) {
+                overlayError = Walk(prefix, overlayStart, fromRoot, names, view, changes, overlay);
+            } else {
+                if (!mainStart.node) {
+                    // HKLM\Software\Classes itself is missing: make it.
+                    const std::vector<std::u16string> classes{u"Software", u"Classes"};
+                    if (Win32Error error =
+                            Walk(prefix, {&prefix.machine, prefix.machine.Root()}, false, classes,
+                                 kKeyWow64_64Key, changes, mainStart))
+                        return error;
+                }
+                mainError = Walk(prefix, mainStart, fromRoot, names, view, changes, main);
+            }
+        }
+        if (mainError && overlayError)
+            return mainError == kErrorFileNotFound ? overlayError : mainError;
+        object->merged = true;
+        if (!mainError)
+            object->main = MakePlace(main);
+        if (!overlayError)
+            object->overlay = MakePlace(overlay);
+        result = std::move(object);
+        return kSuccess;
+    }
+
+    if (!parent.main)
+        return kErrorKeyDeleted;
+    Spot out;
+    if (Win32Error error =
+            Walk(prefix, {parent.mainHive, parent.main}, fromRoot, names, view, changes, out))
+        return error;
+    object->main = MakePlace(out);
+    result = std::move(object);
+    return kSuccess;
+}
+
+/// Runs a change under the prefix's write lock, on the files as they are on disk now, and
+/// writes the hives it changed. change gets the freshly resolved key.
+template <typename Change>
+Win32Error WithWriteAccess(State& state, const RegKey& key, Change&& change) {
+    Target probe;
+    if (Win32Error error = ResolveKey(state, key, probe))
+        return error;
+    Prefix& prefix = *probe.prefix;
+    host::PrefixWriteLock lock(prefix.dir);
+    if (!lock.Held())
+        return kErrorAccessDenied;
+    prefix.RefreshAll(true);
+    Target target;
+    if (Win32Error error = ResolveKey(state, key, target))
+        return error;
+    if (host::WineServerRunning(prefix.dir))
+        return kErrorSharingViolation;
+    Changes changes;
+    const Win32Error result = change(target, changes);
+    Win32Error saved = kSuccess;
+    for (RegistryHive* hive : {&prefix.machine, &prefix.user, &prefix.userDefault}) {
+        if (!hive->Dirty())
+            continue;
+        if (Win32Error error = hive->Save(); error && !saved)
+            saved = error;
+    }
+    return result ? result : saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values and names
+
+bool IsStringType(uint32_t type) {
+    return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+std::u16string UnitsOf(const uint8_t* bytes, size_t size) {
+    std::u16string units(size / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return units;
+}
+
+std::vector<uint8_t> BytesOf(std::u16string_view units) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(units.size() * 2);
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+/// Hands value data to the caller with the size rules of RegQueryValueEx.
+Win32Error Deliver(uint32_t valueType, const uint8_t* bytes, size_t count, uint32_t* type,
+                   uint8_t* data, uint32_t* size) {
+    if (!size) {
+        if (data)
+            return kErrorInvalidParameter;
+        if (type)
+            *type = valueType;
+        return kSuccess;
+    }
+    if (data && count > *size) {
+        *size = static_cast<uint32_t>(count);
+        return kErrorMoreData;
+    }
+    if (data && count)
+        std::memcpy(data, bytes, count);
+    *size = static_cast<uint32_t>(count);
+    if (type)
+        *type = valueType;
+    return kSuccess;
+}
+
+const RegValueEntry* FindValue(const Target& target, const std::u16string& folded) {
+    if (target.overlay)
+        if (const RegValueEntry* value = target.overlay->FindValue(folded))
+            return value;
+    if (target.main)
+        return target.main->FindValue(folded);
+    return nullptr;
+}
+
+/// The subkeys and values of a merged key, both sides together in order.
+const MergedNames& NamesOf(const Target& target) {
+    MergedNames& names = *target.names;
+    const uint64_t mainVersion = target.mainHive ? target.mainHive->Version() : 0;
+    const uint64_t overlayVersion = target.overlayHive ? target.overlayHive->Version() : 0;
+    if (names.valid && names.mainNode == target.main && names.overlayNode == target.overlay &&
+        names.mainVersion == mainVersion && names.overlayVersion == overlayVersion)
+        return names;
+    names = MergedNames{};
+    names.mainNode = target.main;
+    names.overlayNode = target.overlay;
+    names.mainVersion = mainVersion;
+    names.overlayVersion = overlayVersion;
+    names.valid = true;
+
+    static const std::vector<std::unique_ptr<RegNode>> kNoKeys;
+    static const std::vector<RegValueEntry> kNoValues;
+    const auto& userKeys = target.overlay ? target.overlay->Children() : kNoKeys;
+    const auto& machineKeys = target.main ? target.main->Children() : kNoKeys;
+    size_t u = 0, m = 0;
+    while (u < userKeys.size() || m < machineKeys.size()) {
+        if (m == machineKeys.size() ||
+            (u < userKeys.size() && userKeys[u]->Folded() <= machineKeys[m]->Folded())) {
+            if (m < machineKeys.size() && userKeys[u]->Folded() == machineKeys[m]->Folded())
+                ++m;
+            names.keys.push_back(userKeys[u++]->Name());
+        } else {
+            names.keys.push_back(machineKeys[m++]->Name());
+        }
+    }
+    const auto& userValues = target.overlay ? target.overlay->Values() : kNoValues;
+    const auto& machineValues = target.main ? target.main->Values() : kNoValues;
+    u = m = 0;
+    while (u < userValues.size() || m < machineValues.size()) {
+        if (m == machineValues.size() ||
+            (u < userValues.size() && userValues[u].folded <= machineValues[m].folded)) {
+            if (m < machineValues.size() && userValues[u].folded == machineValues[m].folded)
+                ++m;
+            names.values.emplace_back(userValues[u].name, userValues[u].type);
+            ++u;
+        } else {
+            names.values.emplace_back(machineValues[m].name, machineValues[m].type);
+            ++m;
+        }
+    }
+    return names;
+}
+
+Win32Error HandOutName(std::u16string_view name, uint32_t bufferChars, std::string& result) {
+    if (name.size() + 1 > bufferChars)
+        return kErrorMoreData;
+    result = Utf16ToUtf8(name);
+    return kSuccess;
+}
+
+Win32Error ReadRaw(const RegKey& key, std::string_view name, uint32_t& type,
+                   std::vector<uint8_t>& bytes) {
+    State& state = GlobalState();
+    std::lock_guard<std::recursive_mutex> guard(state.mutex);
+    Target target;
+    if (Win32Error error = ResolveKey(state, key, target))
+        return error;
+    if (target.usersRoot)
+        return kErrorFileNotFound;
+    const RegValueEntry* value = FindValue(target, host::FoldName(Utf8ToUtf16(name)));
+    if (!value)
+        return kErrorFileNotFound;
+    type = value->type;
+    bytes = value->data;
+    return kSuccess;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// RegKey
+
+RegKey::~RegKey() {
+    Close();
+}
+
+RegKey::RegKey(RegKey&& other) noexcept
+    : handle_(other.handle_), view_(other.view_), owned_(other.owned_) {
+    other.handle_ = 0;
+    other.owned_ = false;
+}
+
+RegKey& RegKey::operator=(RegKey&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        view_ = other.view_;
+        owned_ = other.owned_;
+        other.handle_ = 0;
+        other.owned_ = false;
+    }
+    return *this;
+}
+
+RegKey RegKey::Root(RootKeyHandle root) noexcept {
+    RegKey key;
+    key.Reset(PredefinedHandle(root), kKeyWow64_32Key, false);
+    return key;
+}
+
+void RegKey::Close() noexcept {
+    if (handle_ && owned_ && handle_ >= kFirstObjectHandle) {
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        const size_t slot = handle_ - kFirstObjectHandle;
+        if (slot < state.handles.size() && state.handles[slot]) {
+            state.handles[slot].reset();
+            state.freeSlots.push_back(slot);
+        }
+    }
+    handle_ = 0;
+    owned_ = false;
+    view_ = kKeyWow64_32Key;
+}
+
+void RegKey::Reset(uintptr_t handle, uint32_t view, bool owned) noexcept {
+    Close();
+    handle_ = handle;
+    view_ = view;
+    owned_ = owned;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry functions
+
+Win32Error RegOpenKey(const RegKey& parent, std::string_view subKey, uint32_t access,
+                      RegKey& result) noexcept {
+    try {
+        std::vector<std::u16string> names;
+        if (Win32Error error = SplitPath(subKey, names))
+            return error;
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        Target target;
+        if (Win32Error error = ResolveKey(state, parent, target))
+            return error;
+        const uint32_t view = ViewOf(access, parent.View());
+        if (names.empty() && target.root) {
+            result.Reset(PredefinedHandle(target.root), view, false);
+            return kSuccess;
+        }
+        std::unique_ptr<KeyObject> object;
+        if (Win32Error error = OpenBelow(state, target, names, view, nullptr, object))
+            return error;
+        result.Reset(AddHandle(state, std::move(object)), view, true);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegOpenKey(RootKeyHandle root, std::string_view subKey, uint32_t access,
+                      RegKey& result) noexcept {
+    return RegOpenKey(RegKey::Root(root), subKey, access, result);
+}
+
+Win32Error RegCreateKey(const RegKey& parent, std::string_view subKey, uint32_t access,
+                        RegKey& result, bool* created) noexcept {
+    try {
+        std::vector<std::u16string> names;
+        if (Win32Error error = SplitPath(subKey, names))
+            return error;
+        const uint32_t view = ViewOf(access, parent.View());
+        // Most creates find the key there already and need no write.
+        RegKey existing;
+        if (Win32Error error = RegOpenKey(parent, subKey, access, existing);
+            error != kErrorFileNotFound) {
+            if (error)
+                return error;
+            result = std::move(existing);
+            if (created)
+                *created = false;
+            return kSuccess;
+        }
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        std::unique_ptr<KeyObject> object;
+        bool wasCreated = false;
+        const Win32Error error =
+            WithWriteAccess(state, parent, [&](Target& target, Changes& changes) -> Win32Error {
+                if (target.usersRoot && names.empty())
+                    return kErrorAccessDenied;
+                if (Win32Error e = OpenBelow(state, target, names, view, &changes, object))
+                    return e;
+                wasCreated = changes.created;
+                return kSuccess;
+            });
+        if (error)
+            return error;
+        result.Reset(AddHandle(state, std::move(object)), view, true);
+        if (created)
+            *created = wasCreated;
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegCreateKey(RootKeyHandle root, std::string_view subKey, uint32_t access,
+                        RegKey& result, bool* created) noexcept {
+    return RegCreateKey(RegKey::Root(root), subKey, access, result, created);
+}
+
+Win32Error RegQueryValueRaw(const RegKey& key, std::string_view name, uint32_t* type, uint8_t* data,
+                            uint32_t* size) noexcept {
+    try {
+        uint32_t valueType = 0;
+        std::vector<uint8_t> bytes;
+        if (Win32Error error = ReadRaw(key, name, valueType, bytes))
+            return error;
+        return Deliver(valueType, bytes.data(), bytes.size(), type, data, size);
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegQueryValue(const RegKey& key, std::string_view name, uint32_t* type, uint8_t* data,
+                         uint32_t* size) noexcept {
+    try {
+        uint32_t valueType = 0;
+        std::vector<uint8_t> bytes;
+        if (Win32Error error = ReadRaw(key, name, valueType, bytes))
+            return error;
+        if (!IsStringType(valueType))
+            return Deliver(valueType, bytes.data(), bytes.size(), type, data, size);
+        const std::string text = Utf16ToUtf8(UnitsOf(bytes.data(), bytes.size()));
+        return Deliver(valueType, reinterpret_cast<const uint8_t*>(text.data()), text.size(), type,
+                       data, size);
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegSetValueRaw(const RegKey& key, std::string_view name, uint32_t type,
+                          const uint8_t* data, uint32_t size) noexcept {
+    try {
+        if (!data && size)
+            return kErrorInvalidParameter;
+        const std::u16string wideName = Utf8ToUtf16(name);
+        if (wideName.size() > kMaxValueNameUnits)
+            return kErrorInvalidParameter;
+        std::vector<uint8_t> bytes(data, data + size);
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        return WithWriteAccess(state, key, [&](Target& target, Changes&) -> Win32Error {
+            if (target.usersRoot)
+                return kErrorAccessDenied;
+            RegistryHive* hive = target.overlay ? target.overlayHive : target.mainHive;
+            RegNode* node = target.overlay ? target.overlay : target.main;
+            if (!node)
+                return kErrorKeyDeleted;
+            node->SetValue(wideName, type, std::move(bytes));
+            node->modified = host::CurrentFileTime();
+            hive->MarkChanged(false);
+            return kSuccess;
+        });
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegSetValue(const RegKey& key, std::string_view name, uint32_t type, const uint8_t* data,
+                       uint32_t size) noexcept {
+    try {
+        if (!data && size)
+            return kErrorInvalidParameter;
+        if (!IsStringType(type))
+            return RegSetValueRaw(key, name, type, data, size);
+        const std::vector<uint8_t> bytes =
+            BytesOf(Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size)));
+        return RegSetValueRaw(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegDeleteValue(const RegKey& key, std::string_view name) noexcept {
+    try {
+        const std::u16string folded = host::FoldName(Utf8ToUtf16(name));
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        Target probe;
+        if (Win32Error error = ResolveKey(state, key, probe))
+            return error;
+        if (probe.usersRoot || !FindValue(probe, folded))
+            return kErrorFileNotFound;
+        return WithWriteAccess(state, key, [&](Target& target, Changes&) -> Win32Error {
+            for (auto [hive, node] : {std::pair{target.overlayHive, target.overlay},
+                                      std::pair{target.mainHive, target.main}}) {
+                if (node && node->RemoveValue(folded)) {
+                    node->modified = host::CurrentFileTime();
+                    hive->MarkChanged(false);
+                    return kSuccess;
+                }
+            }
+            return kErrorFileNotFound;
+        });
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegDeleteKey(const RegKey& parent, std::string_view subKey, uint32_t view) noexcept {
+    try {
+        std::vector<std::u16string> names;
+        if (Win32Error error = SplitPath(subKey, names))
+            return error;
+        if (names.empty())
+            return kErrorInvalidParameter;
+        const uint32_t keyView = ViewOf(view, parent.View());
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        {
+            Target probe;
+            if (Win32Error error = ResolveKey(state, parent, probe))
+                return error;
+            std::unique_ptr<KeyObject> object;
+            if (Win32Error error = OpenBelow(state, probe, names, keyView, nullptr, object))
+                return error;
+        }
+        return WithWriteAccess(state, parent, [&](Target& target, Changes&) -> Win32Error {
+            std::unique_ptr<KeyObject> object;
+            if (Win32Error error = OpenBelow(state, target, names, keyView, nullptr, object))
+                return error;
+            Place& place = object->overlay.node ? object->overlay : object->main;
+            RegNode* node = place.node;
+            if (!node || !node->Parent() || !node->Children().empty())
+                return kErrorAccessDenied;
+            RegNode* owner = node->Parent();
+            owner->RemoveChild(node);
+            owner->modified = host::CurrentFileTime();
+            place.hive->MarkChanged(true);
+            return kSuccess;
+        });
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegDeleteKey(RootKeyHandle root, std::string_view subKey, uint32_t view) noexcept {
+    return RegDeleteKey(RegKey::Root(root), subKey, view);
+}
+
+Win32Error RegEnumKey(const RegKey& key, uint32_t index, std::string& name,
+                      uint32_t nameBufferChars) noexcept {
+    try {
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        Target target;
+        if (Win32Error error = ResolveKey(state, key, target))
+            return error;
+        if (target.usersRoot) {
+            const std::u16string sid = target.prefix->UserSid();
+            const std::u16string_view users[] = {u".Default", sid};
+            if (index >= 2)
+                return kErrorNoMoreItems;
+            return HandOutName(users[index], nameBufferChars, name);
+        }
+        if (target.merged) {
+            const MergedNames& names = NamesOf(target);
+            if (index >= names.keys.size())
+                return kErrorNoMoreItems;
+            return HandOutName(names.keys[index], nameBufferChars, name);
+        }
+        if (index >= target.main->Children().size())
+            return kErrorNoMoreItems;
+        return HandOutName(target.main->Children()[index]->Name(), nameBufferChars, name);
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegEnumValue(const RegKey& key, uint32_t index, std::string& name, uint32_t* type,
+                        uint32_t nameBufferChars) noexcept {
+    try {
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        Target target;
+        if (Win32Error error = ResolveKey(state, key, target))
+            return error;
+        if (target.usersRoot)
+            return kErrorNoMoreItems;
+        std::u16string_view valueName;
+        uint32_t valueType = 0;
+        if (target.merged) {
+            const MergedNames& names = NamesOf(target);
+            if (index >= names.values.size())
+                return kErrorNoMoreItems;
+            valueName = names.values[index].first;
+            valueType = names.values[index].second;
+        } else {
+            if (index >= target.main->Values().size())
+                return kErrorNoMoreItems;
+            valueName = target.main->Values()[index].name;
+            valueType = target.main->Values()[index].type;
+        }
+        if (Win32Error error = HandOutName(valueName, nameBufferChars, name))
+            return error;
+        if (type)
+            *type = valueType;
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error RegQueryInfoKey(const RegKey& key, uint32_t* subKeyCount,
+                           uint32_t* valueCount) noexcept {
+    try {
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        Target target;
+        if (Win32Error error = ResolveKey(state, key, target))
+            return error;
+        size_t keys = 0, values = 0;
+        if (target.usersRoot) {
+            keys = 2;
+        } else if (target.merged) {
+            const MergedNames& names = NamesOf(target);
+            keys = names.keys.size();
+            values = names.values.size();
+        } else {
+            keys = target.main->Children().size();
+            values = target.main->Values().size();
+        }
+        if (subKeyCount)
+            *subKeyCount = static_cast<uint32_t>(keys);
+        if (valueCount)
+            *valueCount = static_cast<uint32_t>(values);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,323 @@
+// Only the emulation of Windows on a Wine prefix lives in platform/host: here the files of the
+// registry on disk, their lock and the check for Wine's server.
+#include "platform/host/registry_hive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::host {
+namespace {
+
+constexpr Win32Error kErrorDiskFull = 112;
+constexpr Win32Error kErrorRegistryIoFailed = 1016;
+
+Win32Error ErrorFromErrno(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return kErrorAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+        return kErrorPathNotFound;
+    case ENOSPC:
+    case EDQUOT:
+        return kErrorDiskFull;
+    default:
+        return kErrorRegistryIoFailed;
+    }
+}
+
+bool ReadWholeFile(int fd, std::string& text) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+/// Whether another process holds a write lock on the file (as Wine's server does on "lock").
+bool LockHeldByOther(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock query = {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    const bool held = fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+/// Whether something listens on the Unix socket.
+bool SocketListening(const std::string& path) {
+    sockaddr_un address = {};
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const bool listening =
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return listening;
+}
+
+/// Whether a process works in a folder of this name (Wine's server works in its folder); it
+/// finds a server whose folder lies under a TMPDIR other than ours.
+bool ProcessWorksIn(const std::string& folderName) {
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return false;
+    bool found = false;
+    const std::string suffix = "/" + folderName;
+    char target[4096];
+    while (const dirent* entry = readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const std::string link = std::string("/proc/") + entry->d_name + "/cwd";
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
+        if (length > 0 && std::string_view(target, static_cast<size_t>(length)).ends_with(suffix)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+std::string TrimmedFileText(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[256];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (got > 0)
+        text.assign(buffer, static_cast<size_t>(got));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+uint64_t CurrentFileTime() {
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return FileTimeFromUnixSeconds(now.tv_sec) + static_cast<uint64_t>(now.tv_nsec) / 100;
+}
+
+RegistryHive::RegistryHive(std::string filePath, std::u16string rootPath)
+    : filePath_(std::move(filePath)), rootPath_(std::move(rootPath)) {}
+
+RegistryHive::FileStamp RegistryHive::StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = static_cast<uint64_t>(info.st_size);
+    stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+RegNode* RegistryHive::Root() {
+    if (!root_ || stale_)
+        Load();
+    return root_.get();
+}
+
+void RegistryHive::Refresh(bool force) {
+    if (!root_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && !stale_ && now - lastLook_ < kRegistryPollInterval)
+        return;
+    lastLook_ = now;
+    if (stale_ || !(StampOf(filePath_) == stamp_))
+        Load();
+}
+
+void RegistryHive::Load() {
+    lastLook_ = std::chrono::steady_clock::now();
+    stale_ = false;
+    dirty_ = false;
+    ++generation_;
+    ++version_;
+    std::string text;
+    FileStamp stamp;
+    unreadable_ = false;
+    const int fd = open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
+        std::fprintf(stderr, "registry file %s could not be read\n", filePath_.c_str());
+        unreadable_ = true;
+    }
+    if (fd >= 0) {
+        struct stat info = {};
+        if (fstat(fd, &info) == 0 && (text.reserve(static_cast<size_t>(info.st_size)), true) &&
+            ReadWholeFile(fd, text)) {
+            stamp.exists = true;
+            stamp.device = info.st_dev;
+            stamp.inode = info.st_ino;
+            stamp.size = static_cast<uint64_t>(info.st_size);
+            stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        } else {
+            std::fprintf(stderr, "registry file %s could not be read\n", filePath_.c_str());
+            text.clear();
+            unreadable_ = true;
+        }
+        close(fd);
+    }
+    stamp_ = stamp;
+
+    std::vector<WineRegProblem> problems;
+    WineRegFile file = ParseWineRegistry(text, &problems);
+    if (!problems.empty() && !text.empty()) {
+        std::fprintf(stderr,
+                     "registry file %s: %zu line(s) could not be read and are left out "
+                     "(first at line %zu: %s)\n",
+                     filePath_.c_str(), problems.size(), problems.front().line,
+                     problems.front().reason.c_str());
+    }
+    header_ = file.header.empty() ? DefaultWineRegistryHeader(rootPath_) : std::move(file.header);
+    root_ = BuildRegistryTree(std::move(file), CurrentFileTime());
+}
+
+void RegistryHive::MarkChanged(bool nodesRemoved) {
+    dirty_ = true;
+    ++version_;
+    if (nodesRemoved)
+        ++generation_;
+}
+
+Win32Error RegistryHive::Save() {
+    if (!root_ || !dirty_)
+        return kSuccess;
+    dirty_ = false;
+    if (unreadable_) {
+        // Writing would replace entries that were never read.
+        stale_ = true;
+        return kErrorAccessDenied;
+    }
+    const std::string text = SerializeRegistryTree(*root_, header_, stamp_.size);
+    const std::string temporary = filePath_ + ".lmx-" + std::to_string(getpid()) + ".tmp";
+    mode_t mode = 0644;
+    struct stat existing = {};
+    if (stat(filePath_.c_str(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+
+    Win32Error result = kSuccess;
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        result = ErrorFromErrno(errno);
+    struct stat written = {};
+    if (result == kSuccess && (!WriteAll(fd, text) || fstat(fd, &written) != 0))
+        result = ErrorFromErrno(errno);
+    if (fd >= 0 && close(fd) != 0 && result == kSuccess)
+        result = ErrorFromErrno(errno);
+    if (result == kSuccess && rename(temporary.c_str(), filePath_.c_str()) != 0)
+        result = ErrorFromErrno(errno);
+    if (result != kSuccess) {
+        unlink(temporary.c_str());
+        stale_ = true; // memory holds a change the disk does not: read the disk again
+        return result;
+    }
+    stamp_.exists = true;
+    stamp_.device = written.st_dev;
+    stamp_.inode = written.st_ino;
+    stamp_.size = static_cast<uint64_t>(written.st_size);
+    stamp_.modifiedNs = int64_t(written.st_mtim.tv_sec) * 1000000000 + written.st_mtim.tv_nsec;
+    return kSuccess;
+}
+
+PrefixWriteLock::PrefixWriteLock(const std::string& prefixDir) {
+    const std::string path = prefixDir + "/.lmx-registry.lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        return;
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+PrefixWriteLock::~PrefixWriteLock() {
+    if (fd_ >= 0) {
+        flock(fd_, LOCK_UN);
+        close(fd_);
+    }
+}
+
+bool WineServerRunning(const std::string& prefixDir) {
+    struct stat info = {};
+    if (stat(prefixDir.c_str(), &info) != 0)
+        return false;
+    char serverName[64];
+    std::snprintf(serverName, sizeof serverName, "server-%llx-%llx",
+                  static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+
+    std::vector<std::string> folders;
+    const std::string named = TrimmedFileText(prefixDir + "/wineserver");
+    if (!named.empty() && named.find('/') == std::string::npos && named != "." && named != "..") {
+        folders.push_back("/tmp/" + named);
+        if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && std::string(tmp) != "/tmp")
+            folders.push_back(std::string(tmp) + "/" + named);
+    }
+    folders.push_back("/tmp/.wine-" + std::to_string(getuid()));
+
+    for (const std::string& folder : folders) {
+        const std::string server = folder + "/" + serverName;
+        // The lock tells reliably; a folder left behind by an ended server keeps an unlocked
+        // "lock". Only without one does a listening socket decide.
+        struct stat lock = {};
+        if (stat((server + "/lock").c_str(), &lock) == 0) {
+            if (LockHeldByOther(server + "/lock"))
+                return true;
+        } else if (SocketListening(server + "/socket")) {
+            return true;
+        }
+    }
+    return ProcessWorksIn(serverName);
+}
+
+} // namespace platform::host

@@ -1,0 +1,204 @@
+// Only the emulation of Windows on a Wine prefix lives in platform/host: here the in-memory
+// tree of one registry file.
+#include "platform/host/registry_tree.h"
+
+#include <algorithm>
+
+namespace platform::host {
+namespace {
+
+bool FoldedLess(std::u16string_view a, std::u16string_view b) {
+    return a < b;
+}
+
+} // namespace
+
+char16_t FoldUnit(char16_t c) {
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return static_cast<char16_t>(c + 0x20);
+    if (c >= 0x400 && c <= 0x40F)
+        return static_cast<char16_t>(c + 0x50);
+    if (c == 0x178)
+        return 0xFF;
+    if (c >= 0x100 && c <= 0x17E && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
+        // Latin Extended-A pairs: the upper case is even up to U+0137, odd from U+0139 to
+        // U+0148, even again up to U+0177 and odd from U+0179.
+        const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        const bool isUpper = oddUpper ? (c % 2 == 1) : (c % 2 == 0);
+        return isUpper ? static_cast<char16_t>(c + 1) : c;
+    }
+    return c;
+}
+
+std::u16string FoldName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& unit : folded)
+        unit = FoldUnit(unit);
+    return folded;
+}
+
+RegNode::RegNode(std::u16string name, RegNode* parent)
+    : name_(std::move(name)), folded_(FoldName(name_)), parent_(parent) {}
+
+RegNode* RegNode::FindChild(std::u16string_view folded) const {
+    auto it = std::lower_bound(children_.begin(), children_.end(), folded,
+                               [](const std::unique_ptr<RegNode>& node, std::u16string_view key) {
+                                   return FoldedLess(node->folded_, key);
+                               });
+    if (it != children_.end() && (*it)->folded_ == folded)
+        return it->get();
+    return nullptr;
+}
+
+RegNode* RegNode::GetOrAddChild(std::u16string_view name, bool* created) {
+    const std::u16string folded = FoldName(name);
+    // Files list keys in order, so most additions go to the end.
+    auto it = children_.end();
+    if (!children_.empty() && !FoldedLess(children_.back()->folded_, folded)) {
+        it = std::lower_bound(children_.begin(), children_.end(), folded,
+                              [](const std::unique_ptr<RegNode>& node, std::u16string_view key) {
+                                  return FoldedLess(node->folded_, key);
+                              });
+        if (it != children_.end() && (*it)->folded_ == folded) {
+            if (created)
+                *created = false;
+            return it->get();
+        }
+    }
+    auto node = std::make_unique<RegNode>(std::u16string(name), this);
+    RegNode* raw = node.get();
+    children_.insert(it, std::move(node));
+    if (created)
+        *created = true;
+    return raw;
+}
+
+void RegNode::RemoveChild(const RegNode* child) {
+    auto it =
+        std::find_if(children_.begin(), children_.end(),
+                     [child](const std::unique_ptr<RegNode>& node) { return node.get() == child; });
+    if (it != children_.end())
+        children_.erase(it);
+}
+
+const RegValueEntry* RegNode::FindValue(std::u16string_view folded) const {
+    auto it = std::lower_bound(values_.begin(), values_.end(), folded,
+                               [](const RegValueEntry& value, std::u16string_view key) {
+                                   return FoldedLess(value.folded, key);
+                               });
+    if (it != values_.end() && it->folded == folded)
+        return &*it;
+    return nullptr;
+}
+
+void RegNode::SetValue(std::u16string name, uint32_t type, std::vector<uint8_t> data) {
+    std::u16string folded = FoldName(name);
+    auto it = values_.end();
+    if (!values_.empty() && !FoldedLess(values_.back().folded, folded)) {
+        it = std::lower_bound(values_.begin(), values_.end(), folded,
+                              [](const RegValueEntry& value, std::u16string_view key) {
+                                  return FoldedLess(value.folded, key);
+                              });
+        if (it != values_.end() && it->folded == folded) {
+            it->type = type;
+            it->data = std::move(data);
+            return;
+        }
+    }
+    values_.insert(it, RegValueEntry{std::move(name), std::move(folded), type, std::move(data)});
+}
+
+bool RegNode::RemoveValue(std::u16string_view folded) {
+    auto it = std::lower_bound(values_.begin(), values_.end(), folded,
+                               [](const RegValueEntry& value, std::u16string_view key) {
+                                   return FoldedLess(value.folded, key);
+                               });
+    if (it == values_.end() || it->folded != folded)
+        return false;
+    values_.erase(it);
+    return true;
+}
+
+std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownTime) {
+    auto root = std::make_unique<RegNode>(std::u16string(), nullptr);
+    root->modified = unknownTime;
+    // Keys come in depth-first order: the nodes of the previous key's path are reused for the
+    // components the next key shares with it.
+    std::vector<std::pair<std::u16string_view, RegNode*>> previous;
+    for (WineRegKey& key : file.keys) {
+        RegNode* node = root.get();
+        size_t depth = 0;
+        size_t start = 0;
+        const std::u16string_view path = key.path;
+        while (start < path.size()) {
+            size_t end = path.find(u'\\', start);
+            if (end == std::u16string_view::npos)
+                end = path.size();
+            const std::u16string_view component = path.substr(start, end - start);
+            start = end + 1;
+            if (component.empty())
+                continue;
+            if (depth < previous.size() && previous[depth].first == component) {
+                node = previous[depth].second;
+            } else {
+                previous.resize(depth);
+                bool created = false;
+                node = node->GetOrAddChild(component, &created);
+                if (created)
+                    node->modified = unknownTime;
+                previous.emplace_back(component, node);
+            }
+            ++depth;
+        }
+        previous.resize(depth);
+        if (key.modified != 0)
+            node->modified = key.modified;
+        if (key.className)
+            node->className = std::move(key.className);
+        node->isLink = node->isLink || key.isLink;
+        for (WineRegValue& value : key.values)
+            node->SetValue(std::move(value.name), value.type, std::move(value.data));
+    }
+    return root;
+}
+
+namespace {
+
+void SerializeNode(const RegNode& node, std::string& path, std::string& out, bool isRoot) {
+    const bool write = isRoot ? (!node.Values().empty() || node.className)
+                              : (!node.Values().empty() || node.Children().empty() ||
+                                 node.className || node.isLink);
+    if (write) {
+        AppendKeyHeader(out, path, node.modified, node.className, node.isLink);
+        for (const RegValueEntry& value : node.Values())
+            AppendValue(out, value.name, value.type, value.data);
+    }
+    for (const std::unique_ptr<RegNode>& child : node.Children()) {
+        const size_t length = path.size();
+        if (!isRoot)
+            path += "\\\\";
+        AppendEscapedKeyName(path, child->Name());
+        SerializeNode(*child, path, out, false);
+        path.resize(length);
+    }
+}
+
+} // namespace
+
+std::string SerializeRegistryTree(const RegNode& root, const std::vector<std::string>& header,
+                                  size_t sizeHint) {
+    std::string out;
+    out.reserve(sizeHint + sizeHint / 8 + 4096);
+    for (const std::string& line : header) {
+        out += line;
+        out += '\n';
+    }
+    std::string path;
+    SerializeNode(root, path, out, true);
+    return out;
+}
+
+} // namespace platform::host

@@ -1,0 +1,86 @@
+// Wine's registry file format (system.reg, user.reg, userdef.reg): parsing and writing as pure
+// functions over text, so that tests and the fuzzer feed memory.
+//
+// A file is a header ("WINE REGISTRY Version 2", ";; All keys relative to ...", "#arch=...")
+// followed by key sections:
+//
+//     [Software\\Classes\\.txt] 1797110355      key path relative to the file's root, Unix seconds
+//     #time=1dd8a7e70eb591c                       last write as a FILETIME, in hex
+//     #class="..."                                class name (optional)
+//     #link                                       the key is a symbolic link (optional)
+//     @="default value"                           values: str, str(2), str(7), dword, hex, hex(n)
+//     "Name"=hex(7):41,00,00,00,\                 long hex data continues on the next line
+//       00,00
+//
+// The writer produces exactly what Wine writes for the same keys, with one deliberate
+// difference: a string value whose data does not end in a NUL is written in hex form, because
+// Wine reads every string form back with a NUL added and the bytes would change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::host {
+
+struct WineRegValue {
+    std::u16string name; ///< Empty for the key's default value.
+    uint32_t type = 0;
+    std::vector<uint8_t> data; ///< As stored: UTF-16LE for the string types.
+};
+
+struct WineRegKey {
+    std::u16string path;   ///< Components joined by '\', relative to the file's root.
+    uint64_t modified = 0; ///< Last write time, FILETIME units (100 ns since 1601).
+    std::optional<std::u16string> className;
+    bool isLink = false;
+    std::vector<WineRegValue> values; ///< In file order (a name given twice is kept twice).
+};
+
+struct WineRegFile {
+    /// The lines before the first key as read (without trailing empty lines); empty when the
+    /// file did not start with the signature, so that a writer puts a proper header in place.
+    std::vector<std::string> header;
+    std::vector<WineRegKey> keys; ///< In file order.
+};
+
+/// A line that could not be read and was skipped.
+struct WineRegProblem {
+    size_t line = 0; ///< 1-based.
+    std::string reason;
+};
+
+inline constexpr std::string_view kWineRegistrySignature = "WINE REGISTRY Version 2";
+
+/// The deepest key Windows allows, in levels below the root; deeper keys are not read.
+inline constexpr long kMaxKeyDepth = 512;
+
+/// Reads a registry file. Never fails: whatever can be read is returned, every line that
+/// cannot be read is skipped and, when problems is given, listed there.
+WineRegFile ParseWineRegistry(std::string_view text, std::vector<WineRegProblem>* problems);
+
+/// The whole file as Wine writes it (keys in the given order, each written in full).
+std::string WriteWineRegistry(const WineRegFile& file);
+
+// Building blocks of the writer, also used to write a registry tree without copying it.
+
+/// Appends the escaped form of one key name component (backslash, '[' and ']' escaped).
+void AppendEscapedKeyName(std::string& out, std::u16string_view name);
+/// Appends a key section: "\n[path] seconds\n#time=...\n" and the #class and #link lines.
+/// escapedPath is the key path already escaped, components joined by "\\\\".
+void AppendKeyHeader(std::string& out, std::string_view escapedPath, uint64_t modified,
+                     const std::optional<std::u16string>& className, bool isLink);
+/// Appends one value line (with its continuation lines) as Wine writes it.
+void AppendValue(std::string& out, std::u16string_view name, uint32_t type,
+                 const std::vector<uint8_t>& data);
+/// The header lines Wine writes for a file whose keys are relative to rootPath (for example
+/// "REGISTRY\\Machine", one backslash between components).
+std::vector<std::string> DefaultWineRegistryHeader(std::u16string_view rootPath);
+
+/// Unix seconds <-> FILETIME.
+uint64_t FileTimeFromUnixSeconds(int64_t seconds);
+int64_t UnixSecondsFromFileTime(uint64_t fileTime);
+
+} // namespace platform::host
