@@ -11,7 +11,9 @@ namespace {
 constexpr uint32_t kDirectoryBufferChars = 1024;
 constexpr std::string_view kTestMessage = "TEST MESSAGE";
 
-std::string LogPath() { return CurrentDirectory() + "\\defrag.log"; }
+std::string LogPath() {
+    return CurrentDirectory() + "\\defrag.log";
+}
 
 /// Creates one test file and writes the test message into it, logging each step.
 void WriteTestFile(std::string_view label, const std::string& path) {

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Section& section = read.sections[pick % read.sections.size()];
     for (uint32_t buffer : {0u, 1u, 2u, 3u, 7u, 2048u}) {
         for (const Entry& entry : section.entries) {
-            const std::u16string text = ReadString(&read, section.name, entry.key, u"\"d\"", buffer);
+            const std::u16string text =
+                ReadString(&read, section.name, entry.key, u"\"d\"", buffer);
             Check(buffer == 0 ? text.empty() : text.size() < buffer);
         }
     }

@@ -114,8 +114,8 @@ private:
 [[nodiscard]] Win32Error RegQueryValue(const RegKey& key, std::string_view name, uint32_t* type,
                                        uint8_t* data, uint32_t* size) noexcept;
 /// The same, with the stored bytes unchanged (UTF-16LE for string types).
-[[nodiscard]] Win32Error RegQueryValueRaw(const RegKey& key, std::string_view name,
-                                          uint32_t* type, uint8_t* data, uint32_t* size) noexcept;
+[[nodiscard]] Win32Error RegQueryValueRaw(const RegKey& key, std::string_view name, uint32_t* type,
+                                          uint8_t* data, uint32_t* size) noexcept;
 
 /// Writes a value (RegSetValueEx); string data is given in UTF-8 and stored as UTF-16LE.
 [[nodiscard]] Win32Error RegSetValue(const RegKey& key, std::string_view name, uint32_t type,

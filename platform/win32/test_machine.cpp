@@ -13,8 +13,8 @@ ScratchMachine::ScratchMachine() {
     std::random_device random;
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path dir = fs::temp_directory_path(error) /
-                             ("lmx-test-" + std::to_string(random() % 100000000));
+        const fs::path dir =
+            fs::temp_directory_path(error) / ("lmx-test-" + std::to_string(random() % 100000000));
         if (fs::create_directory(dir, error)) {
             const std::u8string utf8 = dir.u8string();
             nativeFolder_.assign(utf8.begin(), utf8.end());

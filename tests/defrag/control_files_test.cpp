@@ -10,8 +10,7 @@ namespace zendrel {
 namespace {
 
 std::vector<std::u16string> Parse(const std::string& text) {
-    return ParseControlFile(
-        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return ParseControlFile(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 std::u16string Wide(const std::string& text) {
@@ -33,14 +32,19 @@ TEST(ParseControlFile, LinesAndPieces) {
         {"empty lines are dropped, blank-only lines kept", "\r\n\n  \nC:\\a\n\n", {"  ", "C:\\a"}},
         {"duplicates kept in order", "C:\\a\nC:\\b\nC:\\a\n", {"C:\\a", "C:\\b", "C:\\a"}},
         {"a lone CR stays in the entry", "C:\\a\rb\n", {"C:\\a\rb"}},
-        {"Ctrl-Z ends the text", "C:\\a\n\x1a" "C:\\b\n", {"C:\\a"}},
+        {"Ctrl-Z ends the text",
+         "C:\\a\n\x1a"
+         "C:\\b\n",
+         {"C:\\a"}},
         {"a NUL cuts its piece", std::string("C:\\a\0junk\nC:\\b\n", 15), {"C:\\a", "C:\\b"}},
         {"a NUL first drops the piece", std::string("\0C:\\a\nC:\\b\n", 11), {"C:\\b"}},
         {"only empty lines", "\r\n\r\n\n", {}},
         {"nothing", "", {}},
-        {"long line in 1,023-character pieces", longLine + "\n",
+        {"long line in 1,023-character pieces",
+         longLine + "\n",
          {std::string(1023, 'x'), std::string(1023, 'x'), std::string(454, 'x')}},
-        {"piece that ends exactly before its line feed", std::string(1023, 'y') + "\nC:\\a\n",
+        {"piece that ends exactly before its line feed",
+         std::string(1023, 'y') + "\nC:\\a\n",
          {std::string(1023, 'y'), "C:\\a"}},
     };
     for (const Case& c : cases) {

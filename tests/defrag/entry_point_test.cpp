@@ -213,7 +213,10 @@ TEST_F(ZendrelRun, DefragmentReportsProgressPerListedFile) {
     EXPECT_FALSE(state_.consoleMessages) << "only /m switches console messages on";
     progressSeen.push_back(StoredValue("Progress"));
     // Stored as UTF-16 digits without a terminating zero.
-    const std::string one("1\0", 2), two("2\0", 2), three("3\0", 2), end("-\0" "1\0", 4);
+    const std::string one("1\0", 2), two("2\0", 2), three("3\0", 2),
+        end("-\0"
+            "1\0",
+            4);
     EXPECT_EQ(progressSeen[1], one);
     EXPECT_EQ(progressSeen[2], two);
     EXPECT_EQ(progressSeen[3], three);
@@ -226,7 +229,10 @@ TEST_F(ZendrelRun, StopValueOfOneTo200BytesIsARequest) {
     struct Case {
         std::string data;
         bool request;
-    } cases[] = {{"", false}, {"y", true}, {"yes", true}, {std::string(200, 'x'), true},
+    } cases[] = {{"", false},
+                 {"y", true},
+                 {"yes", true},
+                 {std::string(200, 'x'), true},
                  {std::string(201, 'x'), false}};
     for (const Case& c : cases) {
         SetStop(c.data);
@@ -251,16 +257,15 @@ TEST_F(ZendrelRun, WriteTestCreatesFourFiles) {
 TEST_F(ZendrelRun, WriteTestWhereNothingCanBeCreated) {
     // Folders in place of the test files: every creation fails.
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(platform::CreateFolder(machine_.Folder() + "\\dfgtest" + std::to_string(i) +
-                                         ".txt"),
-                  platform::kSuccess);
+        ASSERT_EQ(
+            platform::CreateFolder(machine_.Folder() + "\\dfgtest" + std::to_string(i) + ".txt"),
+            platform::kSuccess);
     EXPECT_EQ(Run({"/t", "/m"}), 0);
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 7u + 4 * 3);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(lines[7 + 3 * i], "Method " + std::to_string(i) + ":");
-        EXPECT_NE(lines[8 + 3 * i].find("dfgtest" + std::to_string(i) + ".txt"),
-                  std::string::npos);
+        EXPECT_NE(lines[8 + 3 * i].find("dfgtest" + std::to_string(i) + ".txt"), std::string::npos);
         EXPECT_EQ(lines[9 + 3 * i], "OK");
     }
 }
@@ -284,7 +289,9 @@ TEST_F(ZendrelRun, ProgramAnswersItsExitCodes) {
         const char* arguments;
         uint32_t exitCode;
         const char* lastLine;
-    } cases[] = {{" /a", 1, "FINISHED"}, {" /d /m", 1, "FINISHED"}, {"", 0, "Exit: wrong argument count"},
+    } cases[] = {{" /a", 1, "FINISHED"},
+                 {" /d /m", 1, "FINISHED"},
+                 {"", 0, "Exit: wrong argument count"},
                  {" /z", 0, "Exit: Bad argument #1"}};
     for (const Case& c : cases) {
         platform::WaitOutcome outcome;
