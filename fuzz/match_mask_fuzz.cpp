@@ -3,6 +3,7 @@
 // agrees with plain backtracking wherever that finishes within a step budget, and that a name
 // matches itself as a mask.
 #include "defrag/masks.h"
+#include "tests/defrag/reference_match_mask.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,55 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace {
-
-using zendrel::FoldAZ;
-
-/// The matching rules as plain backtracking; gives up (no answer) after `budget` tries.
-class BacktrackingMatcher {
-public:
-    BacktrackingMatcher(std::u16string_view name, std::u16string_view mask, long budget)
-        : name_(name), mask_(mask), budget_(budget) {}
-    std::optional<bool> Match(std::size_t i = 0, std::size_t j = 0) {
-        if (--budget_ < 0) {
-            return std::nullopt;
-        }
-        if (mask_.size() - j == 1 && mask_[j] == u'*') {
-            return true;
-        }
-        while (i < name_.size() && j < mask_.size()) {
-            if (FoldAZ(name_[i]) == FoldAZ(mask_[j]) || mask_[j] == u'?') {
-                ++i;
-                ++j;
-                continue;
-            }
-            if (mask_[j] != u'*') {
-                return false;
-            }
-            if (++j == mask_.size()) {
-                return true;
-            }
-            for (; i < name_.size(); ++i) {
-                const std::optional<bool> rest = Match(i, j);
-                if (!rest || *rest) {
-                    return rest;
-                }
-            }
-            return false;
-        }
-        while (j < mask_.size() && mask_[j] == u'*') {
-            ++j;
-        }
-        return i == name_.size() && j == mask_.size();
-    }
-
-private:
-    std::u16string_view name_;
-    std::u16string_view mask_;
-    long budget_;
-};
-
-} // namespace
+using zendrel::BacktrackingMatcher;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::u16string units;

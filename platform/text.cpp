@@ -64,8 +64,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-/// Simple upper case of one UTF-16 unit for the scripts names are usually written in.
-char16_t UpperUnit(char16_t c) {
+} // namespace
+
+char16_t UpperCaseUnit(char16_t c) {
     if (c >= u'a' && c <= u'z')
         return c - 0x20;
     if (c < 0x80)
@@ -87,8 +88,6 @@ char16_t UpperUnit(char16_t c) {
     }
     return c;
 }
-
-} // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
@@ -131,7 +130,7 @@ int CompareIgnoreCase(std::string_view a, std::string_view b) {
         const auto cb = static_cast<unsigned char>(b[i]);
         if (ca >= 0x80 || cb >= 0x80)
             break;
-        const char16_t ua = UpperUnit(ca), ub = UpperUnit(cb);
+        const char16_t ua = UpperCaseUnit(ca), ub = UpperCaseUnit(cb);
         if (ua != ub)
             return ua < ub ? -1 : 1;
     }
@@ -139,7 +138,7 @@ int CompareIgnoreCase(std::string_view a, std::string_view b) {
         return a.size() == b.size() ? 0 : (i == a.size() ? -1 : 1);
     const std::u16string wa = Utf8ToUtf16(a.substr(i)), wb = Utf8ToUtf16(b.substr(i));
     for (size_t k = 0; k < wa.size() && k < wb.size(); ++k) {
-        const char16_t ua = UpperUnit(wa[k]), ub = UpperUnit(wb[k]);
+        const char16_t ua = UpperCaseUnit(wa[k]), ub = UpperCaseUnit(wb[k]);
         if (ua != ub)
             return ua < ub ? -1 : 1;
     }

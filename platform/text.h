@@ -19,4 +19,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 /// Orders names as Windows orders them case-insensitively (by upper-cased UTF-16 units).
 int CompareIgnoreCase(std::string_view a, std::string_view b);
 
+/// The simple upper case of one UTF-16 unit, as the comparisons above fold it: ASCII, Latin-1,
+/// Latin Extended-A, Greek and Cyrillic letters; every other unit stays as it is.
+char16_t UpperCaseUnit(char16_t c);
+
 } // namespace platform

@@ -175,6 +175,15 @@ Win32Error OpenFile(const std::string& givenPath, OpenKind kind, File& file) {
     return kSuccess;
 }
 
+/// OpenFile for the openers of platform/files.h, which answer a failed allocation.
+Win32Error OpenNoThrow(const std::string& path, OpenKind kind, File& file) noexcept {
+    try {
+        return OpenFile(path, kind, file);
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
 /// Whether a FindData passes a search's filter.
 bool Passes(const FindData& entry, FindFilter filter, FindDots dots) {
     if (dots == FindDots::kSkip && (entry.name == "." || entry.name == ".."))
@@ -431,31 +440,11 @@ Win32Error FileFinder::Next(FindData& entry) noexcept {
 
 // ---------------------------------------------------------------------------------------------
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kNoHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
-}
+// File (the rest is in platform/files.cpp)
 
 void File::Close() noexcept {
     CloseFd(handle_);
     handle_ = kNoHandle;
-}
-
-void File::Reset(intptr_t handle) noexcept {
-    Close();
-    handle_ = handle;
 }
 
 Win32Error File::Read(void* buffer, uint32_t size, uint32_t& bytesRead) noexcept {
@@ -504,35 +493,19 @@ Win32Error File::Size(uint64_t& size) const noexcept {
 }
 
 Win32Error OpenForReading(const std::string& path, File& file) noexcept {
-    try {
-        return OpenFile(path, OpenKind::kRead, file);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
+    return OpenNoThrow(path, OpenKind::kRead, file);
 }
 
 Win32Error CreateForWriting(const std::string& path, File& file) noexcept {
-    try {
-        return OpenFile(path, OpenKind::kCreate, file);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
+    return OpenNoThrow(path, OpenKind::kCreate, file);
 }
 
 Win32Error OpenForAppending(const std::string& path, File& file) noexcept {
-    try {
-        return OpenFile(path, OpenKind::kAppend, file);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
+    return OpenNoThrow(path, OpenKind::kAppend, file);
 }
 
 Win32Error OpenExclusive(const std::string& path, File& file) noexcept {
-    try {
-        return OpenFile(path, OpenKind::kExclusive, file);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
+    return OpenNoThrow(path, OpenKind::kExclusive, file);
 }
 
 // ---------------------------------------------------------------------------------------------

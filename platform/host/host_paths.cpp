@@ -36,23 +36,8 @@ char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
 
-/// Simple upper case of one UTF-16 unit (the letters names are usually written in).
-char16_t UpperUnit(char16_t c) {
-    if (c >= u'a' && c <= u'z')
-        return c - 0x20;
-    if (c < 0x80)
-        return c;
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
-        (c >= 0x430 && c <= 0x44F))
-        return c - 0x20;
-    if (c >= 0x450 && c <= 0x45F)
-        return c - 0x50;
-    if (c == 0xFF)
-        return 0x178;
-    return c;
-}
-
-/// Simple lower case of one UTF-16 unit, the inverse of UpperUnit.
+/// Simple lower case of one UTF-16 unit (ASCII, Latin-1, Greek and Cyrillic letters), for the
+/// hash of generated short names.
 char16_t LowerUnit(char16_t c) {
     if (c >= u'A' && c <= u'Z')
         return c + 0x20;
@@ -395,13 +380,13 @@ bool MaskMatches(const std::string& maskText, const std::string& nameText) {
                 return true;
             lastJoker = m;
             // Skip to the next place where the character after the joker occurs.
-            while (n < name.size() && UpperUnit(name[n]) != UpperUnit(mask[m]))
+            while (n < name.size() && UpperCaseUnit(name[n]) != UpperCaseUnit(mask[m]))
                 ++n;
             retry = n;
         } else if (mask[m] == u'?') {
             ++m;
             ++n;
-        } else if (UpperUnit(mask[m]) == UpperUnit(name[n])) {
+        } else if (UpperCaseUnit(mask[m]) == UpperCaseUnit(name[n])) {
             ++m;
             ++n;
             if (m == mask.size()) {

@@ -27,10 +27,10 @@
 #include "platform/host/registry_hive.h"
 #include "platform/host/registry_tree.h"
 #include "platform/host/wine_prefix.h"
+#include "platform/registry_backend.h"
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -47,9 +47,8 @@ constexpr int kMaxLinkHops = 16;
 constexpr uintptr_t kFirstObjectHandle = 0x10000;
 constexpr std::u16string_view kDefaultUserSid = u"S-1-5-21-0-0-0-1000";
 
-uintptr_t PredefinedHandle(RootKeyHandle root) {
-    return static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(root)));
-}
+using detail::PredefinedHandle;
+using detail::ViewOf;
 
 /// The registry of one prefix.
 struct Prefix {
@@ -161,21 +160,25 @@ std::shared_ptr<Prefix> CurrentPrefix(State& state) {
 // ---------------------------------------------------------------------------------------------
 // Paths
 
-/// Splits a key path into folded components; a leading backslash answers kErrorBadPathname.
-/// Empty components (doubled or trailing separators) are dropped, as Windows drops them.
+/// Appends the components of a backslash-separated path. Empty components (doubled or
+/// trailing separators) are dropped, as Windows drops them.
+void AppendComponents(std::u16string_view path, std::vector<std::u16string>& names) {
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos)
+            end = path.size();
+        if (end > start)
+            names.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+/// Splits a key path into its components; a leading backslash answers kErrorBadPathname.
 Win32Error SplitPath(std::string_view path, std::vector<std::u16string>& names) {
     if (!path.empty() && path.front() == '\\')
         return kErrorBadPathname;
-    const std::u16string wide = Utf8ToUtf16(path);
-    size_t start = 0;
-    while (start < wide.size()) {
-        size_t end = wide.find(u'\\', start);
-        if (end == std::u16string::npos)
-            end = wide.size();
-        if (end > start)
-            names.emplace_back(wide, start, end - start);
-        start = end + 1;
-    }
+    AppendComponents(Utf8ToUtf16(path), names);
     return kSuccess;
 }
 
@@ -252,19 +255,8 @@ Win32Error FollowLink(Prefix& prefix, Spot link, Changes* changes, int& hops, Sp
     const RegValueEntry* value = link.node->FindValue(host::kSymbolicLinkValueFolded);
     if (!value)
         return kErrorFileNotFound;
-    std::u16string target;
-    for (size_t i = 0; i + 1 < value->data.size(); i += 2)
-        target += static_cast<char16_t>(value->data[i] | (value->data[i + 1] << 8));
     std::vector<std::u16string> names;
-    size_t start = 0;
-    while (start < target.size()) {
-        size_t end = target.find(u'\\', start);
-        if (end == std::u16string::npos)
-            end = target.size();
-        if (end > start)
-            names.emplace_back(target, start, end - start);
-        start = end + 1;
-    }
+    AppendComponents(detail::UnitsOf(value->data.data(), value->data.size()), names);
     if (names.size() < 2 || host::FoldName(names[0]) != u"registry")
         return kErrorFileNotFound;
     const std::u16string area = host::FoldName(names[1]);
@@ -369,14 +361,6 @@ size_t ReachableDepth(Prefix& prefix, Spot start, bool fromRoot,
 
 // ---------------------------------------------------------------------------------------------
 // Handles
-
-uint32_t ViewOf(uint32_t access, uint32_t fallback) {
-    if (access & kKeyWow64_64Key)
-        return kKeyWow64_64Key;
-    if (access & kKeyWow64_32Key)
-        return kKeyWow64_32Key;
-    return fallback;
-}
 
 Spot PlainAt(Prefix& prefix, RegistryHive& hive, std::initializer_list<std::u16string_view> path) {
     Spot spot{&hive, hive.Root()};
@@ -611,49 +595,6 @@ Win32Error WithWriteAccess(State& state, const RegKey& key, Change&& change) {
 // ---------------------------------------------------------------------------------------------
 // Values and names
 
-bool IsStringType(uint32_t type) {
-    return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
-}
-
-std::u16string UnitsOf(const uint8_t* bytes, size_t size) {
-    std::u16string units(size / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return units;
-}
-
-std::vector<uint8_t> BytesOf(std::u16string_view units) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t unit : units) {
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
-
-/// Hands value data to the caller with the size rules of RegQueryValueEx.
-Win32Error Deliver(uint32_t valueType, const uint8_t* bytes, size_t count, uint32_t* type,
-                   uint8_t* data, uint32_t* size) {
-    if (!size) {
-        if (data)
-            return kErrorInvalidParameter;
-        if (type)
-            *type = valueType;
-        return kSuccess;
-    }
-    if (data && count > *size) {
-        *size = static_cast<uint32_t>(count);
-        return kErrorMoreData;
-    }
-    if (data && count)
-        std::memcpy(data, bytes, count);
-    *size = static_cast<uint32_t>(count);
-    if (type)
-        *type = valueType;
-    return kSuccess;
-}
-
 const RegValueEntry* FindValue(const Target& target, const std::u16string& folded) {
     if (target.overlay)
         if (const RegValueEntry* value = target.overlay->FindValue(folded))
@@ -718,8 +659,12 @@ Win32Error HandOutName(std::u16string_view name, uint32_t bufferChars, std::stri
     return kSuccess;
 }
 
-Win32Error ReadRaw(const RegKey& key, std::string_view name, uint32_t& type,
-                   std::vector<uint8_t>& bytes) {
+} // namespace
+
+/// A value as stored, of the key or (for HKEY_CLASSES_ROOT) of the user's side before the
+/// machine's.
+Win32Error detail::ReadValue(const RegKey& key, std::string_view name, uint32_t& type,
+                             std::vector<uint8_t>& bytes) {
     State& state = GlobalState();
     std::lock_guard<std::recursive_mutex> guard(state.mutex);
     Target target;
@@ -735,38 +680,8 @@ Win32Error ReadRaw(const RegKey& key, std::string_view name, uint32_t& type,
     return kSuccess;
 }
 
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
-// RegKey
-
-RegKey::~RegKey() {
-    Close();
-}
-
-RegKey::RegKey(RegKey&& other) noexcept
-    : handle_(other.handle_), view_(other.view_), owned_(other.owned_) {
-    other.handle_ = 0;
-    other.owned_ = false;
-}
-
-RegKey& RegKey::operator=(RegKey&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        view_ = other.view_;
-        owned_ = other.owned_;
-        other.handle_ = 0;
-        other.owned_ = false;
-    }
-    return *this;
-}
-
-RegKey RegKey::Root(RootKeyHandle root) noexcept {
-    RegKey key;
-    key.Reset(PredefinedHandle(root), kKeyWow64_32Key, false);
-    return key;
-}
+// RegKey (the rest is in platform/registry.cpp)
 
 void RegKey::Close() noexcept {
     if (handle_ && owned_ && handle_ >= kFirstObjectHandle) {
@@ -781,13 +696,6 @@ void RegKey::Close() noexcept {
     handle_ = 0;
     owned_ = false;
     view_ = kKeyWow64_32Key;
-}
-
-void RegKey::Reset(uintptr_t handle, uint32_t view, bool owned) noexcept {
-    Close();
-    handle_ = handle;
-    view_ = view;
-    owned_ = owned;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -817,11 +725,6 @@ Win32Error RegOpenKey(const RegKey& parent, std::string_view subKey, uint32_t ac
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
-}
-
-Win32Error RegOpenKey(RootKeyHandle root, std::string_view subKey, uint32_t access,
-                      RegKey& result) noexcept {
-    return RegOpenKey(RegKey::Root(root), subKey, access, result);
 }
 
 Win32Error RegCreateKey(const RegKey& parent, std::string_view subKey, uint32_t access,
@@ -866,41 +769,6 @@ Win32Error RegCreateKey(const RegKey& parent, std::string_view subKey, uint32_t 
     }
 }
 
-Win32Error RegCreateKey(RootKeyHandle root, std::string_view subKey, uint32_t access,
-                        RegKey& result, bool* created) noexcept {
-    return RegCreateKey(RegKey::Root(root), subKey, access, result, created);
-}
-
-Win32Error RegQueryValueRaw(const RegKey& key, std::string_view name, uint32_t* type, uint8_t* data,
-                            uint32_t* size) noexcept {
-    try {
-        uint32_t valueType = 0;
-        std::vector<uint8_t> bytes;
-        if (Win32Error error = ReadRaw(key, name, valueType, bytes))
-            return error;
-        return Deliver(valueType, bytes.data(), bytes.size(), type, data, size);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
-}
-
-Win32Error RegQueryValue(const RegKey& key, std::string_view name, uint32_t* type, uint8_t* data,
-                         uint32_t* size) noexcept {
-    try {
-        uint32_t valueType = 0;
-        std::vector<uint8_t> bytes;
-        if (Win32Error error = ReadRaw(key, name, valueType, bytes))
-            return error;
-        if (!IsStringType(valueType))
-            return Deliver(valueType, bytes.data(), bytes.size(), type, data, size);
-        const std::string text = Utf16ToUtf8(UnitsOf(bytes.data(), bytes.size()));
-        return Deliver(valueType, reinterpret_cast<const uint8_t*>(text.data()), text.size(), type,
-                       data, size);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
-}
-
 Win32Error RegSetValueRaw(const RegKey& key, std::string_view name, uint32_t type,
                           const uint8_t* data, uint32_t size) noexcept {
     try {
@@ -924,21 +792,6 @@ Win32Error RegSetValueRaw(const RegKey& key, std::string_view name, uint32_t typ
             hive->MarkChanged(false);
             return kSuccess;
         });
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
-}
-
-Win32Error RegSetValue(const RegKey& key, std::string_view name, uint32_t type, const uint8_t* data,
-                       uint32_t size) noexcept {
-    try {
-        if (!data && size)
-            return kErrorInvalidParameter;
-        if (!IsStringType(type))
-            return RegSetValueRaw(key, name, type, data, size);
-        const std::vector<uint8_t> bytes =
-            BytesOf(Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size)));
-        return RegSetValueRaw(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
@@ -1005,10 +858,6 @@ Win32Error RegDeleteKey(const RegKey& parent, std::string_view subKey, uint32_t 
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
-}
-
-Win32Error RegDeleteKey(RootKeyHandle root, std::string_view subKey, uint32_t view) noexcept {
-    return RegDeleteKey(RegKey::Root(root), subKey, view);
 }
 
 Win32Error RegEnumKey(const RegKey& key, uint32_t index, std::string& name,

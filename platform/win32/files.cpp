@@ -187,32 +187,12 @@ Win32Error FileFinder::Next(FindData& entry) noexcept {
 
 // ---------------------------------------------------------------------------------------------
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kNoHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
-}
+// File (the rest is in platform/files.cpp)
 
 void File::Close() noexcept {
     if (handle_ != kNoHandle)
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = kNoHandle;
-}
-
-void File::Reset(intptr_t handle) noexcept {
-    Close();
-    handle_ = handle;
 }
 
 Win32Error File::Read(void* buffer, uint32_t size, uint32_t& bytesRead) noexcept {

@@ -1,5 +1,6 @@
 // Only Win32 calls and their translation live in platform/win32: here the registry functions
-// of platform/registry.h on the wide (W) registry API, with UTF-8 outside.
+// of platform/registry.h on the wide (W) registry API, with UTF-8 outside, and the primitives
+// of platform/registry_backend.h under the portable ones of platform/registry.cpp.
 //
 // Predefined keys on Win64 are the sign-extended 32-bit handle values. The default view (no
 // view flag) is the 32-bit view, KEY_WOW64_32KEY; a key keeps the view it was opened in and
@@ -7,6 +8,7 @@
 // memory first, so that a failing call leaves the caller's out-parameters as they were.
 #include "platform/registry.h"
 
+#include "platform/registry_backend.h"
 #include "platform/text.h"
 
 #include <windows.h>
@@ -30,8 +32,10 @@
 namespace platform {
 namespace {
 
+using detail::ViewOf;
+
 HKEY PredefinedKey(RootKeyHandle root) {
-    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(root)));
+    return reinterpret_cast<HKEY>(detail::PredefinedHandle(root));
 }
 
 HKEY KeyOf(const RegKey& key) {
@@ -44,14 +48,6 @@ bool IsPredefined(HKEY key) {
         if (key == PredefinedKey(root))
             return true;
     return false;
-}
-
-uint32_t ViewOf(uint32_t access, uint32_t fallback) {
-    if (access & kKeyWow64_64Key)
-        return kKeyWow64_64Key;
-    if (access & kKeyWow64_32Key)
-        return kKeyWow64_32Key;
-    return fallback;
 }
 
 REGSAM AccessWithView(uint32_t access, uint32_t view) {
@@ -67,13 +63,11 @@ std::string Narrow(const wchar_t* text, size_t length) {
     return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
-bool IsStringType(uint32_t type) {
-    return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
-}
+} // namespace
 
 /// The whole stored value, read until it fits (it may grow between two calls).
-Win32Error ReadRaw(const RegKey& key, std::string_view name, uint32_t& type,
-                   std::vector<uint8_t>& bytes) {
+Win32Error detail::ReadValue(const RegKey& key, std::string_view name, uint32_t& type,
+                             std::vector<uint8_t>& bytes) {
     if (!key.Valid())
         return kErrorInvalidHandle;
     const std::wstring wideName = Wide(name);
@@ -94,60 +88,8 @@ Win32Error ReadRaw(const RegKey& key, std::string_view name, uint32_t& type,
     }
 }
 
-/// Hands value data to the caller with the size rules of RegQueryValueEx.
-Win32Error Deliver(uint32_t valueType, const uint8_t* bytes, size_t count, uint32_t* type,
-                   uint8_t* data, uint32_t* size) {
-    if (!size) {
-        if (data)
-            return kErrorInvalidParameter;
-        if (type)
-            *type = valueType;
-        return kSuccess;
-    }
-    if (data && count > *size) {
-        *size = static_cast<uint32_t>(count);
-        return kErrorMoreData;
-    }
-    if (data && count)
-        std::memcpy(data, bytes, count);
-    *size = static_cast<uint32_t>(count);
-    if (type)
-        *type = valueType;
-    return kSuccess;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
-// RegKey
-
-RegKey::~RegKey() {
-    Close();
-}
-
-RegKey::RegKey(RegKey&& other) noexcept
-    : handle_(other.handle_), view_(other.view_), owned_(other.owned_) {
-    other.handle_ = 0;
-    other.owned_ = false;
-}
-
-RegKey& RegKey::operator=(RegKey&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        view_ = other.view_;
-        owned_ = other.owned_;
-        other.handle_ = 0;
-        other.owned_ = false;
-    }
-    return *this;
-}
-
-RegKey RegKey::Root(RootKeyHandle root) noexcept {
-    RegKey key;
-    key.Reset(reinterpret_cast<uintptr_t>(PredefinedKey(root)), kKeyWow64_32Key, false);
-    return key;
-}
+// RegKey (the rest is in platform/registry.cpp)
 
 void RegKey::Close() noexcept {
     if (handle_ && owned_)
@@ -155,13 +97,6 @@ void RegKey::Close() noexcept {
     handle_ = 0;
     owned_ = false;
     view_ = kKeyWow64_32Key;
-}
-
-void RegKey::Reset(uintptr_t handle, uint32_t view, bool owned) noexcept {
-    Close();
-    handle_ = handle;
-    view_ = view;
-    owned_ = owned;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -186,11 +121,6 @@ Win32Error RegOpenKey(const RegKey& parent, std::string_view subKey, uint32_t ac
     }
 }
 
-Win32Error RegOpenKey(RootKeyHandle root, std::string_view subKey, uint32_t access,
-                      RegKey& result) noexcept {
-    return RegOpenKey(RegKey::Root(root), subKey, access, result);
-}
-
 Win32Error RegCreateKey(const RegKey& parent, std::string_view subKey, uint32_t access,
                         RegKey& result, bool* created) noexcept {
     try {
@@ -213,46 +143,6 @@ Win32Error RegCreateKey(const RegKey& parent, std::string_view subKey, uint32_t 
     }
 }
 
-Win32Error RegCreateKey(RootKeyHandle root, std::string_view subKey, uint32_t access,
-                        RegKey& result, bool* created) noexcept {
-    return RegCreateKey(RegKey::Root(root), subKey, access, result, created);
-}
-
-Win32Error RegQueryValueRaw(const RegKey& key, std::string_view name, uint32_t* type, uint8_t* data,
-                            uint32_t* size) noexcept {
-    try {
-        uint32_t valueType = 0;
-        std::vector<uint8_t> bytes;
-        if (Win32Error error = ReadRaw(key, name, valueType, bytes))
-            return error;
-        return Deliver(valueType, bytes.data(), bytes.size(), type, data, size);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
-}
-
-Win32Error RegQueryValue(const RegKey& key, std::string_view name, uint32_t* type, uint8_t* data,
-                         uint32_t* size) noexcept {
-    try {
-        uint32_t valueType = 0;
-        std::vector<uint8_t> bytes;
-        if (Win32Error error = ReadRaw(key, name, valueType, bytes))
-            return error;
-        if (!IsStringType(valueType))
-            return Deliver(valueType, bytes.data(), bytes.size(), type, data, size);
-        // As the ANSI functions do with a UTF-8 code page: every stored unit converted, a NUL
-        // only when one is stored.
-        std::u16string units(bytes.size() / 2, u'\0');
-        for (size_t i = 0; i < units.size(); ++i)
-            units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        const std::string text = Utf16ToUtf8(units);
-        return Deliver(valueType, reinterpret_cast<const uint8_t*>(text.data()), text.size(), type,
-                       data, size);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
-}
-
 Win32Error RegSetValueRaw(const RegKey& key, std::string_view name, uint32_t type,
                           const uint8_t* data, uint32_t size) noexcept {
     try {
@@ -269,27 +159,6 @@ Win32Error RegSetValueRaw(const RegKey& key, std::string_view name, uint32_t typ
             std::memcpy(guarded.data() + kGuard, data, size);
         return static_cast<Win32Error>(
             RegSetValueExW(KeyOf(key), Wide(name).c_str(), 0, type, guarded.data() + kGuard, size));
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
-}
-
-Win32Error RegSetValue(const RegKey& key, std::string_view name, uint32_t type, const uint8_t* data,
-                       uint32_t size) noexcept {
-    try {
-        if (!data && size)
-            return kErrorInvalidParameter;
-        if (!IsStringType(type))
-            return RegSetValueRaw(key, name, type, data, size);
-        const std::u16string units =
-            Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
-        std::vector<uint8_t> bytes;
-        bytes.reserve(units.size() * 2);
-        for (char16_t unit : units) {
-            bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-            bytes.push_back(static_cast<uint8_t>(unit >> 8));
-        }
-        return RegSetValueRaw(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
@@ -317,10 +186,6 @@ Win32Error RegDeleteKey(const RegKey& parent, std::string_view subKey, uint32_t 
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
-}
-
-Win32Error RegDeleteKey(RootKeyHandle root, std::string_view subKey, uint32_t view) noexcept {
-    return RegDeleteKey(RegKey::Root(root), subKey, view);
 }
 
 Win32Error RegEnumKey(const RegKey& key, uint32_t index, std::string& name,

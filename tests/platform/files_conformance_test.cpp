@@ -101,6 +101,13 @@ TEST_F(FilesTest, FindMatchesWildcardsWithoutRegardToCaseAndFilters) {
     EXPECT_FALSE(finder.Valid());
 }
 
+TEST_F(FilesTest, FindFoldsLettersBeyondAscii) {
+    // "\u0101" (a with macron) and its capital "\u0100" are one letter to a search.
+    WriteText("\xc4\x81-lower.txt", "");
+    WriteText("a-plain.txt", "");
+    EXPECT_EQ(Find("\xc4\x80*"), (std::set<std::string>{"\xc4\x81-lower.txt"}));
+}
+
 TEST_F(FilesTest, FindReportsSizeAttributesTimesAndShortNames) {
     WriteText("A long file name.txt", "12345");
     WriteText("short.txt", "1");

@@ -5,6 +5,7 @@
 #include "platform/host/wine_registry_format.h"
 #include "platform/registry.h"
 #include "platform/test_machine.h"
+#include "tests/platform/host/registry_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,15 +20,10 @@
 namespace platform {
 namespace {
 
+using registry_test::k64;
+using registry_test::Put;
+using registry_test::ReadFile;
 namespace fs = std::filesystem;
-constexpr uint32_t k64 = kKeyWow64_64Key;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -65,11 +60,10 @@ std::vector<std::string> SubkeyNames(RootKeyHandle root, const std::string& path
     return names;
 }
 
+/// A REG_SZ value with its NUL, in the 64-bit view.
 void Put(RootKeyHandle root, const std::string& path, std::string_view name,
          std::string_view text) {
-    RegKey key;
-    ASSERT_EQ(RegCreateKey(root, path, kKeyAllAccess | k64, key), kSuccess) << path;
-    ASSERT_EQ(SetText(key, name, std::string(text) + '\0'), kSuccess) << path;
+    Put(root, path, k64, name, kRegSz, std::string(text) + '\0');
 }
 
 /// Runs this test program again with one child scenario (see RegistryChild below).

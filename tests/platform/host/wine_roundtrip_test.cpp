@@ -5,12 +5,12 @@
 #include "platform/host/wine_registry_format.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tests/platform/host/registry_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -21,15 +21,10 @@
 namespace platform {
 namespace {
 
+using registry_test::k64;
+using registry_test::Put;
+using registry_test::ReadFile;
 namespace fs = std::filesystem;
-constexpr uint32_t k64 = kKeyWow64_64Key;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// A copy of the wineboot prefix, made the machine through WINEPREFIX, removed afterwards.
 class PrefixCopy {
@@ -185,16 +180,6 @@ size_t CompareWithFile(RootKeyHandle root, const fs::path& file) {
             pending.push_back(child.get());
     }
     return compared;
-}
-
-void Put(RootKeyHandle root, const std::string& path, uint32_t view, std::string_view name,
-         uint32_t type, const std::string& data) {
-    RegKey key;
-    ASSERT_EQ(RegCreateKey(root, path, kKeyAllAccess | view, key), kSuccess) << path;
-    ASSERT_EQ(RegSetValue(key, name, type, reinterpret_cast<const uint8_t*>(data.data()),
-                          static_cast<uint32_t>(data.size())),
-              kSuccess)
-        << path << " " << name;
 }
 
 TEST(WineRoundTrip, HostReadsEveryEntryAndWineSeesExactlyTheHostsChanges) {
