@@ -96,7 +96,7 @@ void WriteResultsFile(std::u16string_view resultsText) noexcept {
     const std::string directory = CurrentDirectory();
     WriteLogLine(" after GCD, result (long) is:");
     WriteLogLine(directory);
-    const std::string path = directory + "\\defragrs.txt";
+    const std::string path = FileInCurrentDirectory("defragrs.txt");
     WriteLogLine(" GCD with filename is:");
     WriteLogLine(path);
     WriteLogLine(" attempt to open output file");

@@ -65,7 +65,7 @@ int RunZendrel(const std::vector<std::string>& arguments, ProtocolState& state,
         return 0;
     }
 
-    const std::string controlPath = CurrentDirectory() + "\\defrag.txt";
+    const std::string controlPath = FileInCurrentDirectory("defrag.txt");
     WriteLogLine("Opening input file...");
     WriteLogLine(controlPath);
     if (!ReadControlFile(controlPath, state.ListedFiles)) {

@@ -12,7 +12,7 @@ constexpr uint32_t kDirectoryBufferChars = 1024;
 constexpr std::string_view kTestMessage = "TEST MESSAGE";
 
 std::string LogPath() {
-    return CurrentDirectory() + "\\defrag.log";
+    return FileInCurrentDirectory("defrag.log");
 }
 
 /// Creates one test file and writes the test message into it, logging each step.
@@ -40,6 +40,13 @@ std::string CurrentDirectory() noexcept {
     return directory;
 }
 
+std::string FileInCurrentDirectory(std::string_view name) noexcept {
+    const std::string directory = CurrentDirectory();
+    if (directory.empty())
+        return {};
+    return directory + "\\" + std::string(name);
+}
+
 void ResetLog() noexcept {
     platform::File file;
     (void)platform::CreateForWriting(LogPath(), file);
@@ -56,9 +63,9 @@ void WriteLogLine(std::string_view text) noexcept {
 
 void RunWriteTest() noexcept {
     const std::string directory = CurrentDirectory();
-    WriteTestFile("Method 0:", directory + "\\dfgtest0.txt");
-    WriteTestFile("Method 1:", directory + "\\dfgtest1.txt");
-    WriteTestFile("Method 2:", directory + "\\dfgtest2.txt");
+    WriteTestFile("Method 0:", FileInCurrentDirectory("dfgtest0.txt"));
+    WriteTestFile("Method 1:", FileInCurrentDirectory("dfgtest1.txt"));
+    WriteTestFile("Method 2:", FileInCurrentDirectory("dfgtest2.txt"));
 
     // The short form of the folder reaches it even where a long name is a problem. Where the
     // folder has no short form the test stays in the folder itself instead of writing to the
@@ -67,7 +74,8 @@ void RunWriteTest() noexcept {
     if (platform::GetShortName(directory, shortDirectory, kDirectoryBufferChars) !=
         platform::kSuccess)
         shortDirectory = directory;
-    WriteTestFile("Method 3:", shortDirectory + "\\dfgtest3.txt");
+    WriteTestFile("Method 3:",
+                  directory.empty() ? std::string() : shortDirectory + "\\dfgtest3.txt");
 }
 
 } // namespace zendrel

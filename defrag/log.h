@@ -22,4 +22,8 @@ void RunWriteTest() noexcept;
 /// when that fails.
 std::string CurrentDirectory() noexcept;
 
+/// The path of a file in the current directory; empty when the directory cannot be read, so
+/// that no file lands in the root of the drive instead.
+std::string FileInCurrentDirectory(std::string_view name) noexcept;
+
 } // namespace zendrel

@@ -270,6 +270,38 @@ TEST_F(ZendrelRun, WriteTestWhereNothingCanBeCreated) {
     }
 }
 
+TEST_F(ZendrelRun, UnreadableCurrentDirectoryWritesNothingElsewhere) {
+    // A current directory longer than the 1,024 characters zendrel reads it with: the run must
+    // not fall back to files in the root of the drive. Windows keeps the current directory
+    // within MAX_PATH (Wine lets a test make a deeper one current and then fails inside its own
+    // path handling), so only the host build can get there.
+    if (machine_.PrefixDir().empty())
+        GTEST_SKIP() << "the current directory cannot be this deep on Windows";
+    std::vector<std::string> chain{machine_.Folder()};
+    while (chain.back().size() <= 1100 &&
+           platform::CreateFolder(chain.back() + "\\" + std::string(200, 'd')) ==
+               platform::kSuccess)
+        chain.push_back(chain.back() + "\\" + std::string(200, 'd'));
+    const bool deepAndCurrent = chain.back().size() > 1100 &&
+                                platform::SetCurrentFolder(chain.back()) == platform::kSuccess;
+    if (deepAndCurrent) {
+        uint32_t attributes = 0;
+        const bool rootLogExisted =
+            platform::GetAttributes("\\defrag.log", attributes) == platform::kSuccess;
+        EXPECT_EQ(Run({"/t"}), 0);
+        EXPECT_EQ(Run({"/a"}), 0) << "no defrag.txt can be found";
+        EXPECT_EQ(platform::GetAttributes("\\defrag.log", attributes) == platform::kSuccess,
+                  rootLogExisted);
+        EXPECT_NE(platform::GetAttributes("\\dfgtest0.txt", attributes), platform::kSuccess);
+    }
+    // Long paths are beyond what some systems can remove by walking them: undo the chain here.
+    (void)platform::SetCurrentFolder(machine_.Folder());
+    for (size_t i = chain.size() - 1; i > 0; --i)
+        (void)platform::RemoveFolder(chain[i]);
+    if (!deepAndCurrent)
+        GTEST_SKIP() << "this system keeps folders this deep out of reach";
+}
+
 TEST_F(ZendrelRun, SecondRunLeavesOnlyItsOwnLines) {
     EXPECT_EQ(Run({"/t"}), 0);
     EXPECT_EQ(Run({"/q"}), 0);
