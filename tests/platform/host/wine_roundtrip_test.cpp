@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -47,11 +48,22 @@ private:
     fs::path dir_;
 };
 
-/// Runs a Wine command in the prefix and waits until Wine's server has ended.
+/// Runs a Wine command in the prefix and waits until Wine's server has ended. A command that
+/// fails is tried once more (a Wine start on a loaded machine has been seen to fail once in a
+/// full test run), and Wine's messages of the last try go to the test's output.
 int RunWine(const std::string& command, const std::string& output = "/dev/null") {
-    return std::system(("export WINEDEBUG=-all; (" + command + ") >'" + output +
-                        "' 2>/dev/null; status=$?; wineserver -w; exit $status")
-                           .c_str());
+    const std::string messages = (fs::temp_directory_path() / "lmx-roundtrip-wine.txt").string();
+    int status = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = std::system(("export WINEDEBUG=-all; (" + command + ") >'" + output + "' 2>'" +
+                              messages + "'; status=$?; wineserver -w; exit $status")
+                                 .c_str());
+        if (status == 0)
+            return 0;
+        std::fprintf(stderr, "attempt %d of \"%s\" answered %d:\n%s\n", attempt + 1,
+                     command.c_str(), status, ReadFile(messages).c_str());
+    }
+    return status;
 }
 
 /// A "reg export" file (UTF-16LE) as key -> lines, continuation lines joined.
