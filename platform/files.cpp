@@ -1,6 +1,7 @@
-// The members of File that are the same on both builds: ownership of the handle, moves and
-// Reset, on top of each build's File::Close.
+// What the file functions do the same way on both builds: File's ownership of its handle,
+// moves and Reset (on top of each build's File::Close), and the search filter.
 #include "platform/files.h"
+#include "platform/files_backend.h"
 
 namespace platform {
 
@@ -24,6 +25,21 @@ File& File::operator=(File&& other) noexcept {
 void File::Reset(intptr_t handle) noexcept {
     Close();
     handle_ = handle;
+}
+
+bool detail::PassesFindFilter(const FindData& entry, FindFilter filter, FindDots dots) noexcept {
+    if (dots == FindDots::kSkip && (entry.name == "." || entry.name == ".."))
+        return false;
+    const bool directory = (entry.attributes & kFileAttributeDirectory) != 0;
+    switch (filter) {
+    case FindFilter::kDirectoriesOnly:
+        return directory;
+    case FindFilter::kFilesOnly:
+        return !directory;
+    case FindFilter::kAll:
+        break;
+    }
+    return true;
 }
 
 } // namespace platform

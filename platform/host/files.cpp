@@ -6,6 +6,7 @@
 // and moves test for any lock, so the Windows refusals (kErrorSharingViolation) happen
 // between the host programs too. Wine's own processes do not take these locks.
 #include "platform/files.h"
+#include "platform/files_backend.h"
 
 #include "platform/host/host_paths.h"
 #include "platform/host/wine_prefix.h"
@@ -182,22 +183,6 @@ Win32Error OpenNoThrow(const std::string& path, OpenKind kind, File& file) noexc
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
-}
-
-/// Whether a FindData passes a search's filter.
-bool Passes(const FindData& entry, FindFilter filter, FindDots dots) {
-    if (dots == FindDots::kSkip && (entry.name == "." || entry.name == ".."))
-        return false;
-    const bool directory = (entry.attributes & kFileAttributeDirectory) != 0;
-    switch (filter) {
-    case FindFilter::kDirectoriesOnly:
-        return directory;
-    case FindFilter::kFilesOnly:
-        return !directory;
-    case FindFilter::kAll:
-        break;
-    }
-    return true;
 }
 
 FindData MakeFindData(const struct stat& st, const std::string& name, bool isLink) {
@@ -411,7 +396,7 @@ Win32Error FileFinder::First(const std::string& pattern, FindData& entry, FindFi
             return error;
         auto state = std::make_unique<State>();
         for (FindData& match : matches) {
-            if (Passes(match, filter, dots))
+            if (detail::PassesFindFilter(match, filter, dots))
                 state->entries.push_back(std::move(match));
         }
         if (state->entries.empty())

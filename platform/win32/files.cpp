@@ -1,5 +1,6 @@
 // Only Win32 calls and their translation live in platform/win32: here files and folders.
 #include "platform/files.h"
+#include "platform/files_backend.h"
 
 #include "platform/text.h"
 
@@ -52,22 +53,6 @@ FindData MakeFindData(const WIN32_FIND_DATAW& data) {
     entry.name = Narrow(data.cFileName);
     entry.shortName = Narrow(data.cAlternateFileName);
     return entry;
-}
-
-bool Passes(const WIN32_FIND_DATAW& data, FindFilter filter, FindDots dots) {
-    if (dots == FindDots::kSkip &&
-        (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0))
-        return false;
-    const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    switch (filter) {
-    case FindFilter::kDirectoriesOnly:
-        return directory;
-    case FindFilter::kFilesOnly:
-        return !directory;
-    case FindFilter::kAll:
-        break;
-    }
-    return true;
 }
 
 /// The C run time's fopen shares a file for reading and writing (_SH_DENYNO).
@@ -154,14 +139,16 @@ Win32Error FileFinder::First(const std::string& pattern, FindData& entry, FindFi
         if (state->handle == INVALID_HANDLE_VALUE)
             return LastError();
         state_ = std::move(state);
-        while (!Passes(data, filter, dots)) {
+        FindData found = MakeFindData(data);
+        while (!detail::PassesFindFilter(found, filter, dots)) {
             if (!FindNextFileW(state_->handle, &data)) {
                 const Win32Error error = LastError();
                 Close();
                 return error == kErrorNoMoreFiles ? kErrorFileNotFound : error;
             }
+            found = MakeFindData(data);
         }
-        entry = MakeFindData(data);
+        entry = std::move(found);
         return kSuccess;
     } catch (const std::bad_alloc&) {
         Close();
@@ -174,11 +161,13 @@ Win32Error FileFinder::Next(FindData& entry) noexcept {
         return kErrorInvalidHandle;
     try {
         WIN32_FIND_DATAW data{};
+        FindData found;
         do {
             if (!FindNextFileW(state_->handle, &data))
                 return LastError();
-        } while (!Passes(data, state_->filter, state_->dots));
-        entry = MakeFindData(data);
+            found = MakeFindData(data);
+        } while (!detail::PassesFindFilter(found, state_->filter, state_->dots));
+        entry = std::move(found);
         return kSuccess;
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;

@@ -1,0 +1,11 @@
+// Pieces of the file functions that both builds' implementations share (not for callers).
+#pragma once
+
+#include "platform/files.h"
+
+namespace platform::detail {
+
+/// Whether a search entry passes the search's filter and its rule for "." and "..".
+bool PassesFindFilter(const FindData& entry, FindFilter filter, FindDots dots) noexcept;
+
+} // namespace platform::detail
