@@ -5,20 +5,11 @@
 #include "defrag/item_tree.h"
 #include "defrag/log.h"
 
-#include <cstdio>
-
 namespace zendrel {
 namespace {
 
 /// The result lines of one analysis; it grows as needed, so no line is ever dropped.
 constexpr size_t kResultsTextReserve = 30000;
-
-void ConsoleMessage(const ProtocolState& state, const char* format, std::u16string_view text) {
-    if (!state.consoleMessages)
-        return;
-    std::printf(format, NarrowText(text).c_str());
-    std::fflush(stdout);
-}
 
 std::u16string Decimal(uint64_t value) {
     std::u16string digits;
@@ -30,18 +21,14 @@ std::u16string Decimal(uint64_t value) {
 } // namespace
 
 std::u16string CommonVolume(const std::vector<std::u16string>& listedFiles) {
-    std::u16string volume = u"??";
-    bool first = true;
+    if (listedFiles.empty())
+        return {};
+    const std::u16string_view volume = std::u16string_view(listedFiles.front()).substr(0, 2);
     for (const std::u16string& path : listedFiles) {
-        const std::u16string_view prefix = std::u16string_view(path).substr(0, 2);
-        if (first) {
-            volume = prefix;
-            first = false;
-        } else if (!EqualsIgnoreCaseAZ(prefix, volume)) {
+        if (!EqualsIgnoreCaseAZ(std::u16string_view(path).substr(0, 2), volume))
             return {};
-        }
     }
-    return first ? std::u16string() : volume;
+    return std::u16string(volume);
 }
 
 void CollectResults(const ItemTree& tree, const std::vector<std::u16string>& listedFiles,

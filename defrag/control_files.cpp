@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 
+#include <cstdio>
 #include <string>
 
 namespace zendrel {
@@ -91,12 +92,20 @@ std::string NarrowText(std::u16string_view text) {
     return narrow;
 }
 
+void ConsoleMessage(const ProtocolState& state, const char* format,
+                    std::u16string_view text) noexcept {
+    if (!state.consoleMessages)
+        return;
+    std::printf(format, NarrowText(text).c_str());
+    std::fflush(stdout);
+}
+
 void WriteResultsFile(std::u16string_view resultsText) noexcept {
     WriteLogLine("Start writing results file...");
     const std::string directory = CurrentDirectory();
     WriteLogLine(" after GCD, result (long) is:");
     WriteLogLine(directory);
-    const std::string path = FileInCurrentDirectory("defragrs.txt");
+    const std::string path = FileInFolder(directory, "defragrs.txt");
     WriteLogLine(" GCD with filename is:");
     WriteLogLine(path);
     WriteLogLine(" attempt to open output file");

@@ -45,6 +45,10 @@ bool TestStopValue(ProtocolState& state) noexcept;
 /// Writes "Progress" as decimal digits without a terminating zero character.
 void WriteProgress(int value) noexcept;
 
+/// With "/m": prints a message to standard output; format takes the text as its one "%s".
+void ConsoleMessage(const ProtocolState& state, const char* format,
+                    std::u16string_view text = {}) noexcept;
+
 /// The 8-bit form of a wide text: characters above 255 become '?'.
 std::string NarrowText(std::u16string_view text);
 

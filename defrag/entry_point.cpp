@@ -4,8 +4,6 @@
 
 #include "defrag/log.h"
 
-#include <cstdio>
-
 namespace zendrel {
 namespace {
 
@@ -25,13 +23,6 @@ Action ParseAction(const std::string& argument) {
     if (IsSwitch(argument, 't'))
         return Action::kWriteTest;
     return Action::kNone;
-}
-
-void ConsoleMessage(const ProtocolState& state, const char* text) {
-    if (state.consoleMessages) {
-        std::fputs(text, stdout);
-        std::fflush(stdout);
-    }
 }
 
 } // namespace

@@ -40,11 +40,14 @@ std::string CurrentDirectory() noexcept {
     return directory;
 }
 
-std::string FileInCurrentDirectory(std::string_view name) noexcept {
-    const std::string directory = CurrentDirectory();
-    if (directory.empty())
+std::string FileInFolder(const std::string& folder, std::string_view name) noexcept {
+    if (folder.empty())
         return {};
-    return directory + "\\" + std::string(name);
+    return folder + "\\" + std::string(name);
+}
+
+std::string FileInCurrentDirectory(std::string_view name) noexcept {
+    return FileInFolder(CurrentDirectory(), name);
 }
 
 void ResetLog() noexcept {
@@ -63,9 +66,9 @@ void WriteLogLine(std::string_view text) noexcept {
 
 void RunWriteTest() noexcept {
     const std::string directory = CurrentDirectory();
-    WriteTestFile("Method 0:", FileInCurrentDirectory("dfgtest0.txt"));
-    WriteTestFile("Method 1:", FileInCurrentDirectory("dfgtest1.txt"));
-    WriteTestFile("Method 2:", FileInCurrentDirectory("dfgtest2.txt"));
+    WriteTestFile("Method 0:", FileInFolder(directory, "dfgtest0.txt"));
+    WriteTestFile("Method 1:", FileInFolder(directory, "dfgtest1.txt"));
+    WriteTestFile("Method 2:", FileInFolder(directory, "dfgtest2.txt"));
 
     // The short form of the folder reaches it even where a long name is a problem. Where the
     // folder has no short form the test stays in the folder itself instead of writing to the
@@ -74,8 +77,7 @@ void RunWriteTest() noexcept {
     if (platform::GetShortName(directory, shortDirectory, kDirectoryBufferChars) !=
         platform::kSuccess)
         shortDirectory = directory;
-    WriteTestFile("Method 3:",
-                  directory.empty() ? std::string() : shortDirectory + "\\dfgtest3.txt");
+    WriteTestFile("Method 3:", FileInFolder(shortDirectory, "dfgtest3.txt"));
 }
 
 } // namespace zendrel

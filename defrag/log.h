@@ -22,8 +22,11 @@ void RunWriteTest() noexcept;
 /// when that fails.
 std::string CurrentDirectory() noexcept;
 
-/// The path of a file in the current directory; empty when the directory cannot be read, so
-/// that no file lands in the root of the drive instead.
+/// The path of a file in a folder; empty when the folder is unknown (empty), so that no file
+/// lands in the root of the drive instead.
+std::string FileInFolder(const std::string& folder, std::string_view name) noexcept;
+
+/// The path of a file in the current directory, as FileInFolder.
 std::string FileInCurrentDirectory(std::string_view name) noexcept;
 
 } // namespace zendrel

@@ -99,6 +99,14 @@ Win32Error ResolveExisting(const std::string& path, std::string& unixPath, struc
     return kSuccess;
 }
 
+/// Resolves a Windows path that must name an existing folder: kErrorDirectory for a file.
+Win32Error ResolveExistingFolder(const std::string& path, std::string& unixPath) {
+    struct stat st {};
+    if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
+        return error;
+    return S_ISDIR(st.st_mode) ? kSuccess : kErrorDirectory;
+}
+
 /// Whether any handle of the host programs holds the file (see the file comment).
 bool IsHeldOpen(const std::string& unixPath) {
     const int fd = open(unixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -650,11 +658,8 @@ Win32Error CreateFolder(const std::string& path) noexcept {
 Win32Error RemoveFolder(const std::string& path) noexcept {
     try {
         std::string unixPath;
-        struct stat st {};
-        if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
+        if (const Win32Error error = ResolveExistingFolder(path, unixPath); error != kSuccess)
             return error;
-        if (!S_ISDIR(st.st_mode))
-            return kErrorDirectory;
         if (rmdir(unixPath.c_str()) != 0)
             return errno == EEXIST ? kErrorDirNotEmpty : host::Win32ErrorFromErrno(errno, path);
         return kSuccess;
@@ -850,11 +855,8 @@ Win32Error GetCurrentFolder(std::string& path, uint32_t bufferChars) noexcept {
 Win32Error SetCurrentFolder(const std::string& path) noexcept {
     try {
         std::string unixPath;
-        struct stat st {};
-        if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
+        if (const Win32Error error = ResolveExistingFolder(path, unixPath); error != kSuccess)
             return error;
-        if (!S_ISDIR(st.st_mode))
-            return kErrorDirectory;
         if (chdir(unixPath.c_str()) != 0)
             return host::Win32ErrorFromErrno(errno, path);
         return kSuccess;

@@ -144,17 +144,25 @@ uint64_t CurrentFileTime() {
 RegistryHive::RegistryHive(std::string filePath, std::u16string rootPath)
     : filePath_(std::move(filePath)), rootPath_(std::move(rootPath)) {}
 
-RegistryHive::FileStamp RegistryHive::StampOf(const std::string& path) {
-    FileStamp stamp;
-    struct stat info = {};
-    if (stat(path.c_str(), &info) != 0)
-        return stamp;
+namespace {
+
+RegistryHive::FileStamp StampFrom(const struct stat& info) {
+    RegistryHive::FileStamp stamp;
     stamp.exists = true;
     stamp.device = info.st_dev;
     stamp.inode = info.st_ino;
     stamp.size = static_cast<uint64_t>(info.st_size);
     stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     return stamp;
+}
+
+} // namespace
+
+RegistryHive::FileStamp RegistryHive::StampOf(const std::string& path) {
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    return StampFrom(info);
 }
 
 RegNode* RegistryHive::Root() {
@@ -192,11 +200,7 @@ void RegistryHive::Load() {
         struct stat info = {};
         if (fstat(fd, &info) == 0 && (text.reserve(static_cast<size_t>(info.st_size)), true) &&
             ReadWholeFile(fd, text)) {
-            stamp.exists = true;
-            stamp.device = info.st_dev;
-            stamp.inode = info.st_ino;
-            stamp.size = static_cast<uint64_t>(info.st_size);
-            stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            stamp = StampFrom(info);
         } else {
             std::fprintf(stderr, "registry file %s could not be read\n", filePath_.c_str());
             text.clear();
@@ -258,11 +262,7 @@ Win32Error RegistryHive::Save() {
         stale_ = true; // memory holds a change the disk does not: read the disk again
         return result;
     }
-    stamp_.exists = true;
-    stamp_.device = written.st_dev;
-    stamp_.inode = written.st_ino;
-    stamp_.size = static_cast<uint64_t>(written.st_size);
-    stamp_.modifiedNs = int64_t(written.st_mtim.tv_sec) * 1000000000 + written.st_mtim.tv_nsec;
+    stamp_ = StampFrom(written);
     return kSuccess;
 }
 

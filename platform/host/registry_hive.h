@@ -54,15 +54,17 @@ public:
     /// file that exists but could not be read is never written (kErrorAccessDenied).
     Win32Error Save();
 
-private:
-    void Load();
-
+    /// What tells one version of the file on disk from another.
     struct FileStamp {
         bool exists = false;
         uint64_t device = 0, inode = 0, size = 0;
         int64_t modifiedNs = 0;
         bool operator==(const FileStamp&) const = default;
     };
+
+private:
+    void Load();
+
     static FileStamp StampOf(const std::string& path);
 
     std::string filePath_;
