@@ -1,5 +1,6 @@
 // zendrel.exe: the console defragmenter that the GUI program starts hidden with "/a" or "/d".
 #include "defrag/actions.h"
+#include "defrag/analysis.h"
 #include "defrag/entry_point.h"
 
 #include <string>
@@ -8,12 +9,16 @@
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     zendrel::ProtocolState state;
-    // The volume engine joins these actions in a later stage; until then an action reports
-    // what an engine that found nothing would: an empty "defragrs.txt", and the full
-    // "Progress" sequence for "/d".
-    const zendrel::Engine noEngine;
+    const zendrel::Engine engine = [&state](std::u16string_view target, zendrel::EngineMode mode,
+                                            const zendrel::FinishedHook* hook) {
+        zendrel::DefragStart(target,
+                             mode == zendrel::EngineMode::kAnalyze
+                                 ? zendrel::EngineAction::Analyze
+                                 : zendrel::EngineAction::Defragment,
+                             hook, &state);
+    };
     const zendrel::Actions actions{
-        [&](zendrel::ProtocolState& s) { return zendrel::RunAnalyzeAction(s, noEngine); },
-        [&](zendrel::ProtocolState& s) { return zendrel::RunDefragmentAction(s, noEngine); }};
+        [&](zendrel::ProtocolState& s) { return zendrel::RunAnalyzeAction(s, engine); },
+        [&](zendrel::ProtocolState& s) { return zendrel::RunDefragmentAction(s, engine); }};
     return zendrel::RunZendrel(arguments, state, actions);
 }

@@ -4,6 +4,7 @@
 
 #include "defrag/control_files.h"
 #include "defrag/item_tree.h"
+#include "platform/volume.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,28 @@ public:
     virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) noexcept = 0;
 };
 
+/// The allocation bitmap of a volume, answered as FSCTL_GET_VOLUME_BITMAP answers it (see
+/// platform::Volume::GetBitmap). The engine asks the open volume; tests hand FindGap a bitmap
+/// they built.
+class BitmapSource {
+public:
+    virtual ~BitmapSource() = default;
+    virtual platform::Win32Error GetBitmap(std::uint64_t startingLcn, std::uint32_t outputBytes,
+                                           platform::VolumeBitmap& answer) noexcept = 0;
+};
+
+/// The open volume of a run: its handle, read by the metadata readers and asked for its bitmap.
+class OpenedVolume final : public RawVolume, public BitmapSource {
+public:
+    platform::Volume handle;
+
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) noexcept override;
+    platform::Win32Error GetBitmap(std::uint64_t startingLcn, std::uint32_t outputBytes,
+                                   platform::VolumeBitmap& answer) noexcept override {
+        return handle.GetBitmap(startingLcn, outputBytes, answer);
+    }
+};
+
 /// A range of clusters the engine never uses as a destination; start inclusive, end
 /// exclusive. A zero range reserves nothing.
 struct ReservedRange {
@@ -35,10 +58,12 @@ enum class EngineAction { Analyze, Defragment };
 /// readers fill the tree and may replace the geometry with what the volume's own metadata says.
 struct VolumeContext {
     // The volume.
-    std::u16string volumePath; ///< mount point without trailing backslash, such as C:
-    std::u16string rootPath;   ///< volumePath followed by a backslash
-    std::u16string deviceName; ///< the name the volume was opened by
-    RawVolume* raw = nullptr;  ///< byte reads of the open volume; none when not open
+    std::u16string volumePath;      ///< mount point without trailing backslash, such as C:
+    std::u16string rootPath;        ///< volumePath followed by a backslash
+    std::u16string deviceName;      ///< the name the volume was opened by
+    RawVolume* raw = nullptr;       ///< byte reads of the open volume; none when not open
+    BitmapSource* bitmap = nullptr; ///< the allocation bitmap; none when not open
+    OpenedVolume volumeHandle;      ///< the open volume; `raw` and `bitmap` refer to it
     std::uint64_t totalClusters = 0;
     std::uint64_t bytesPerCluster = 0; ///< 0 until learned
     ReservedRange mftRange, mftZoneRange, mftMirrorRange;

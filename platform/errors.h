@@ -9,6 +9,7 @@ namespace platform {
 using Win32Error = uint32_t;
 
 inline constexpr Win32Error kSuccess = 0;
+inline constexpr Win32Error kErrorInvalidFunction = 1;
 inline constexpr Win32Error kErrorFileNotFound = 2;
 inline constexpr Win32Error kErrorPathNotFound = 3;
 inline constexpr Win32Error kErrorAccessDenied = 5;
@@ -17,6 +18,7 @@ inline constexpr Win32Error kErrorNotEnoughMemory = 8;
 inline constexpr Win32Error kErrorInvalidData = 13;
 inline constexpr Win32Error kErrorNoMoreFiles = 18;
 inline constexpr Win32Error kErrorSharingViolation = 32;
+inline constexpr Win32Error kErrorHandleEof = 38;
 inline constexpr Win32Error kErrorNotSupported = 50;
 inline constexpr Win32Error kErrorFileExists = 80;
 inline constexpr Win32Error kErrorInvalidParameter = 87;
@@ -31,6 +33,7 @@ inline constexpr Win32Error kErrorNoMoreItems = 259;
 inline constexpr Win32Error kErrorDirectory = 267;
 inline constexpr Win32Error kErrorKeyDeleted = 1018;
 inline constexpr Win32Error kErrorBadPathname = 161;
+inline constexpr Win32Error kErrorFileCorrupt = 1392;
 inline constexpr Win32Error kErrorTimeout = 1460;
 
 } // namespace platform

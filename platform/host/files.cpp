@@ -9,6 +9,7 @@
 #include "platform/files_backend.h"
 
 #include "platform/host/host_paths.h"
+#include "platform/host/volume_image.h"
 #include "platform/host/wine_prefix.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -211,6 +212,9 @@ FindData MakeFindData(const struct stat& st, const std::string& name, bool isLin
 Win32Error ListMatches(const std::string& pattern, std::vector<FindData>& matches) {
     if (pattern.empty())
         return kErrorPathNotFound;
+    // A drive that is a disk image is listed from the image's own folders.
+    if (const std::optional<Win32Error> image = host::ListImageFolder(pattern, matches))
+        return *image;
     const size_t separator = LastSeparator(pattern);
     std::string folder;
     std::string mask;

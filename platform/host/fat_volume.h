@@ -1,0 +1,108 @@
+// The FAT12/16/32 driver of the host build: boot sector, allocation table and directories of
+// a FAT image, read through an ImageReader. The parsers are pure functions over bytes (the
+// fuzz target feeds them memory); FatVolume keeps the table in memory so that moving clusters
+// can later be added as table edits plus cluster copies, written back through one writer.
+#pragma once
+
+#include "platform/host/volume_image.h"
+
+#include <span>
+#include <unordered_map>
+
+namespace platform::host::fat {
+
+/// The layout of a FAT volume, from its boot sector.
+struct Geometry {
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerCluster = 0;
+    uint32_t reservedSectors = 0;
+    uint32_t fatCount = 0;
+    uint32_t rootEntries = 0; ///< FAT12/16: entries of the fixed root folder
+    uint64_t totalSectors = 0;
+    uint64_t sectorsPerFat = 0;
+    uint32_t rootCluster = 0; ///< FAT32: first cluster of the root folder
+    uint64_t rootSectors = 0;
+    uint64_t firstDataSector = 0;
+    uint32_t clusterCount = 0; ///< valid cluster numbers are 2 .. clusterCount + 1
+    int kind = 0;              ///< 12, 16 or 32
+
+    uint64_t BytesPerCluster() const noexcept {
+        return uint64_t{bytesPerSector} * sectorsPerCluster;
+    }
+    /// Byte offset of a cluster (2 .. clusterCount + 1) in the image.
+    uint64_t ClusterOffset(uint32_t cluster) const noexcept {
+        return (uint64_t{cluster - 2} * sectorsPerCluster + firstDataSector) * bytesPerSector;
+    }
+};
+
+/// Reads the boot sector (at least 512 bytes). False for anything that is not a FAT boot
+/// sector with a sane layout: sector size a power of two from 512 to 4096, cluster size a
+/// power of two up to 64 KiB... sectors, at least one FAT, a data area inside the volume, a FAT
+/// large enough for every cluster, a FAT32 root cluster that is a valid cluster.
+bool ParseBootSector(std::span<const uint8_t> sector, Geometry& geometry) noexcept;
+
+/// The FAT entry of a cluster from the raw table bytes; 0x0FFFFFFF (end of chain) when the
+/// entry lies beyond the table.
+uint32_t TableEntry(std::span<const uint8_t> table, int kind, uint32_t cluster) noexcept;
+
+/// One folder entry with a short entry at its end (deleted entries, volume labels, "." and
+/// ".." are not reported).
+struct DirEntry {
+    std::u16string longName; ///< empty when there is no valid long name
+    std::string shortName;   ///< 8.3 name as stored ("FOO.C"), each byte one character
+    std::string displayName; ///< the name Windows shows: the long name, else the short name
+                             ///< with the lower-case flags applied
+    uint8_t attributes = 0;
+    uint32_t firstCluster = 0;
+    uint32_t size = 0;
+    uint64_t created = 0, accessed = 0, written = 0; ///< FILETIME, UTC
+};
+
+/// Parses 32-byte folder entries in order, until an entry whose first byte is 0 or the end
+/// of the bytes. Long names are taken only when their sequence runs down to 1 and their
+/// checksum matches the short entry that follows them.
+void ParseDirectory(std::span<const uint8_t> bytes, int kind, std::vector<DirEntry>& entries);
+
+/// The checksum of an 11-byte short name that long-name entries carry.
+uint8_t ShortNameChecksum(const uint8_t* name11) noexcept;
+
+/// A FAT volume over an image.
+class FatVolume final : public ImageFileSystem {
+public:
+    /// None when the image holds no readable FAT volume.
+    static std::unique_ptr<FatVolume> Mount(ImageReader reader) noexcept;
+
+    uint64_t TotalClusters() const noexcept override { return geometry_.clusterCount; }
+    uint64_t BytesPerCluster() const noexcept override { return geometry_.BytesPerCluster(); }
+    uint64_t FreeClusters() noexcept override;
+    bool ReadBitmap(uint64_t firstLcn, size_t bytes, uint8_t* out) noexcept override;
+    ImageEntry Root() const noexcept override;
+    Win32Error ListFolder(const ImageEntry& folder,
+                          std::vector<ImageEntry>& entries) noexcept override;
+    Win32Error GetRuns(const ImageEntry& entry,
+                       std::vector<RetrievalExtent>& runs) noexcept override;
+
+    const Geometry& Layout() const noexcept { return geometry_; }
+    /// The next cluster of a chain.
+    uint32_t Next(uint32_t cluster) const noexcept;
+    /// Whether a cluster number is one of the volume's clusters.
+    bool IsValidCluster(uint32_t cluster) const noexcept {
+        return cluster >= 2 && cluster <= geometry_.clusterCount + 1;
+    }
+    /// The clusters of a chain as runs of consecutive clusters (file order). The walk ends at
+    /// an end marker, a free or invalid cluster, or after clusterCount steps (a cyclic chain).
+    std::vector<RetrievalExtent> ChainRuns(uint32_t firstCluster) const;
+    /// The bytes of a folder: the fixed root of FAT12/16 for cluster 0, else the chain. False
+    /// when a read fails or the chain leaves the volume.
+    bool ReadFolderBytes(uint32_t firstCluster, std::vector<uint8_t>& bytes) const;
+
+private:
+    FatVolume(ImageReader reader, const Geometry& geometry)
+        : reader_(std::move(reader)), geometry_(geometry) {}
+
+    ImageReader reader_;
+    Geometry geometry_;
+    std::vector<uint8_t> table_; ///< the first FAT copy
+};
+
+} // namespace platform::host::fat
