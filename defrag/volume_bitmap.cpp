@@ -109,7 +109,7 @@ bool OpenVolume(VolumeContext& context, std::u16string_view target) noexcept {
         const std::string targetText = Narrow(target);
         std::string mountPoint;
         context.volumePath =
-            platform::GetVolumePathName(targetText, mountPoint) == platform::kSuccess
+            platform::GetVolumeMountPoint(targetText, mountPoint) == platform::kSuccess
                 ? Wide(mountPoint)
                 : std::u16string(target);
         DropTrailingBackslash(context.volumePath);

@@ -28,7 +28,7 @@ namespace platform {
 /// GetVolumePathNameW: the mount point of the volume that holds a path, with its trailing
 /// backslash ("C:\" for "C:\Windows\x.dll" and for "C:"). A drive the machine lacks answers
 /// kErrorFileNotFound.
-[[nodiscard]] Win32Error GetVolumePathName(const std::string& path, std::string& mountPoint,
+[[nodiscard]] Win32Error GetVolumeMountPoint(const std::string& path, std::string& mountPoint,
                                            uint32_t bufferChars = kMaxPath) noexcept;
 
 /// GetVolumeNameForVolumeMountPointW (buffer of 50 characters): the volume GUID name

@@ -151,7 +151,7 @@ Win32Error EnableBackupPrivilege() noexcept {
     return kSuccess;
 }
 
-Win32Error GetVolumePathName(const std::string& path, std::string& mountPoint,
+Win32Error GetVolumeMountPoint(const std::string& path, std::string& mountPoint,
                              uint32_t bufferChars) noexcept {
     try {
         const char letter = DriveLetterOf(path);

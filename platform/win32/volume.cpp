@@ -82,7 +82,7 @@ Win32Error EnableBackupPrivilege() noexcept {
     return result;
 }
 
-Win32Error GetVolumePathName(const std::string& path, std::string& mountPoint,
+Win32Error GetVolumeMountPoint(const std::string& path, std::string& mountPoint,
                              uint32_t bufferChars) noexcept {
     try {
         std::wstring buffer(bufferChars == 0 ? 1 : bufferChars, L'\0');

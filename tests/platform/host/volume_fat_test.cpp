@@ -110,7 +110,7 @@ TEST_P(FatVolumeTest, BitmapAndFreeSpaceAgreeWithMdir) {
     const uint64_t freeBytes = std::stoull(digits);
 
     std::string mountPoint;
-    ASSERT_EQ(GetVolumePathName("X:\\Deep\\er", mountPoint), kSuccess);
+    ASSERT_EQ(GetVolumeMountPoint("X:\\Deep\\er", mountPoint), kSuccess);
     EXPECT_EQ(mountPoint, "X:\\");
     std::string guid;
     ASSERT_EQ(GetVolumeGuidName("X:\\", guid), kSuccess);
