@@ -32,7 +32,8 @@ protected:
 
 TEST_F(VolumeTest, MountPointsAndGuidNamesOfDrives) {
     EXPECT_EQ(EnableBackupPrivilege(), kSuccess);
-    for (const std::string& path : {Path("none\\file.dll"), machine_.Folder(), Root(), Root().substr(0, 2)}) {
+    for (const std::string& path :
+         {Path("none\\file.dll"), machine_.Folder(), Root(), Root().substr(0, 2)}) {
         std::string mountPoint;
         ASSERT_EQ(GetVolumeMountPoint(path, mountPoint), kSuccess) << path;
         EXPECT_EQ(mountPoint, Root()) << path;
