@@ -243,7 +243,10 @@ TEST_F(CorruptFatTest, CyclicChainsEndAfterEveryClusterWasSeenOnce) {
         loop.push_back(2);
         loop.push_back(0);
     }
-    Patched({{512 * 4 + 4, loop}}); // reserved sectors of mkfs.fat's FAT16 layout: 4
+    uint8_t boot[512];
+    std::ifstream(Patched({}), std::ios::binary).read(reinterpret_cast<char*>(boot), 512);
+    const uint64_t reserved = boot[14] | (boot[15] << 8);
+    Patched({{512 * reserved + 4, loop}});
     EXPECT_LT(Exercise(), 100000u);
 }
 
@@ -271,13 +274,12 @@ TEST_F(CorruptFatTest, AbsurdGeometryAndTruncationAreRefusedQuietly) {
 
 TEST_F(CorruptFatTest, FoldersNamingThemselvesOrTheRootAreNotDescended) {
     const std::string image = Patched({});
-    // The first root entry becomes a folder whose data is the root (cluster 0 on FAT16) ...
-    std::string text;
-    // Root folder of the FAT16 layout: after 4 reserved sectors and two FATs.
+    // The first root entry becomes a folder whose data is the root (cluster 0 on FAT16), the
+    // second a folder in place of a file. The root folder follows the reserved sectors and FATs.
     uint8_t boot[512];
     std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(boot), 512);
     const uint64_t fatSectors = boot[22] | (boot[23] << 8);
-    const uint64_t root = (4 + 2 * fatSectors) * 512;
+    const uint64_t root = ((boot[14] | (boot[15] << 8)) + boot[16] * fatSectors) * 512;
     Patched({{root + 11, {0x10}}, {root + 26, {0, 0}}, {root + 32 + 11, {0x10}}});
     EXPECT_LT(Exercise(), 100000u);
 }
