@@ -73,6 +73,8 @@ TEST_F(VolumeTest, ItemsOpenAsTheirKindAndAnswerTheirInformation) {
     ASSERT_EQ(item.OpenDirectory("\\\\?\\" + Path("folder")), kSuccess);
     ASSERT_EQ(item.GetInformation(information), kSuccess);
     EXPECT_NE(information.attributes & kFileAttributeDirectory, 0u);
+    EXPECT_EQ(item.OpenFile("\\\\?\\" + Path("folder")), kErrorAccessDenied)
+        << "a folder opens only with backup semantics";
     EXPECT_EQ(item.OpenDirectory("\\\\?\\" + Path("missing")), kErrorFileNotFound);
     EXPECT_EQ(item.OpenFile("\\\\?\\" + Path("missing\\x")), kErrorPathNotFound);
     EXPECT_FALSE(item.Valid()) << "a failed open leaves no handle";
