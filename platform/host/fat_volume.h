@@ -36,9 +36,10 @@ struct Geometry {
 };
 
 /// Reads the boot sector (at least 512 bytes). False for anything that is not a FAT boot
-/// sector with a sane layout: sector size a power of two from 512 to 4096, cluster size a
-/// power of two up to 64 KiB... sectors, at least one FAT, a data area inside the volume, a FAT
-/// large enough for every cluster, a FAT32 root cluster that is a valid cluster.
+/// sector with a sane layout: the signature and jump, a sector size that is a power of two
+/// from 512 to 4,096 bytes, a cluster size that is a power of two up to 64 KiB, reserved
+/// sectors and at least one FAT, a data area inside the volume, a FAT large enough for every
+/// cluster, and on FAT32 a root cluster that is one of the volume's clusters.
 bool ParseBootSector(std::span<const uint8_t> sector, Geometry& geometry) noexcept;
 
 /// The FAT entry of a cluster from the raw table bytes; 0x0FFFFFFF (end of chain) when the

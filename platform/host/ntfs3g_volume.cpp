@@ -102,10 +102,12 @@ public:
         return ntfs_attr_pread(volume_->lcnbmp_na, at, count, out) == count;
     }
 
-    // The MFT zone is what libntfs-3g reserves for the MFT on this volume: its default
-    // reservation of one eighth of the volume from the MFT's start, as Windows reports its
-    // own default reservation. The volume serial number is not kept by the library and
-    // stays 0.
+    // The MFT zone is the one libntfs-3g computes when it mounts the volume, after Windows's
+    // default reservation (NtfsMftZoneReservation 1): it ends one eighth of the volume's
+    // clusters after the start of the MFT, and on a volume whose MFT lies near its start it
+    // begins at cluster 0 (ntfsinfo -m shows the same range). Windows reports its own default
+    // reservation the same way, so the engine keeps out of a zone of the size it expects.
+    // The volume serial number is not kept by the library and stays 0.
     Win32Error GetNtfsData(NtfsVolumeData& data) noexcept override {
         data = {};
         data.numberSectors = static_cast<uint64_t>(volume_->nr_clusters) *
