@@ -259,6 +259,46 @@ TEST_F(ZendrelImageTest, DefragmentActionReportsProgressAndMovesNothing) {
         << "nothing moved";
 }
 
+TEST_F(ZendrelImageTest, StopRequestLeavesTheItemsUnclassifiedButFinishesTheRun) {
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegCreateKey(platform::kHkeyCurrentUser, "Software\\Zendrel",
+                                     platform::kKeyAllAccess, key),
+              platform::kSuccess);
+    const std::string yes = "yes";
+    ASSERT_EQ(platform::RegSetValue(key, "Stop", platform::kRegSz,
+                                    reinterpret_cast<const std::uint8_t*>(yes.data()),
+                                    static_cast<std::uint32_t>(yes.size())),
+              platform::kSuccess);
+    ProtocolState state;
+    std::size_t items = 0;
+    std::size_t marked = 0;
+    std::uint64_t zoneEnd = 0;
+    const FinishedHook look = [&](const ItemTree& tree) {
+        for (const Item* item = tree.First(); item != nullptr; item = ItemTree::Next(item)) {
+            ++items;
+            marked += (item->excluded | item->spaceHog | item->unmovable) != 0 ? 1 : 0;
+        }
+        zoneEnd = 1;
+    };
+    // A control file, which a classified run excludes.
+    DefragStart(u"X:\\Deep\\defrag.txt", EngineAction::Defragment, &look, &state);
+    EXPECT_TRUE(state.StopFlag);
+    EXPECT_EQ(items, 1u) << "the walk of the scope still ran";
+    EXPECT_EQ(marked, 0u) << "no item was classified";
+    EXPECT_EQ(zoneEnd, 1u) << "the hook is called after a stop too";
+    const std::string log = ReadNative("defrag.log");
+    EXPECT_NE(log.find("AnalyzeVolume.5\r\ntestStopvalue TRUE - FORCED BREAK\r\nDefragStart.5"),
+              std::string::npos)
+        << log;
+
+    ClearStopValue();
+    ProtocolState fresh;
+    items = marked = 0;
+    DefragStart(u"X:\\Deep\\defrag.txt", EngineAction::Defragment, &look, &fresh);
+    EXPECT_FALSE(fresh.StopFlag);
+    EXPECT_EQ(marked, 1u) << "without the request the control file is excluded";
+}
+
 TEST_F(ZendrelImageTest, NtfsImageIsOpenedWithItsReservedRangesAndWalked) {
     const std::string image = volume_test::CachedImage("ntfs-v1.img", volume_test::MakeNtfsImage);
     ASSERT_FALSE(image.empty()) << "mkntfs or ntfscp failed";
