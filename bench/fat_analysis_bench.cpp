@@ -4,6 +4,7 @@
 #ifndef _WIN32
 
 #include "defrag/analysis.h"
+#include "platform/files.h"
 #include "platform/test_machine.h"
 #include "tests/platform/host/volume_test_images.h"
 
@@ -59,6 +60,9 @@ int main() {
     }
     platform::ScratchMachine machine;
     volume_test::AttachImage(machine.PrefixDir(), 'x', image);
+    // The engine's log goes to the current folder: the scratch machine's, not the caller's.
+    if (platform::SetCurrentFolder(machine.Folder()) != platform::kSuccess)
+        return 1;
 
     double analysis = 1e9;
     std::size_t items = 0;
