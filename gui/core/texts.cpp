@@ -7,8 +7,10 @@
 #include "gui/core/logs.h"
 #include "gui/core/settings.h"
 #include "gui/core/text_util.h"
+#include "platform/files.h"
 
 #include <new>
+#include <unordered_map>
 
 namespace lmx {
 namespace {
@@ -16,6 +18,50 @@ namespace {
 constexpr std::string_view kLangSection = "Lang";
 constexpr std::string_view kProgramNameKey = "_programname_";
 constexpr std::string_view kProgramNameDefault = "PROGRAM";
+
+/// The texts already read from one language file. Every lookup first compares the file's
+/// size and last write time with those the texts were read at, so a changed file is seen on
+/// the very next lookup; only an unchanged file is answered from memory. A file that cannot be
+/// examined is read every time.
+class LanguageFileCache {
+public:
+    /// The text of the key as ReadIni gives it with the default "".
+    std::string Read(std::string_view key, const std::string& path) {
+        platform::FindData stamp;
+        if (platform::GetAttributesEx(path, stamp) != platform::kSuccess) {
+            Clear();
+            return ReadIni(kLangSection, key, "", path);
+        }
+        if (path != path_ || stamp.size != size_ || stamp.lastWriteTime != lastWriteTime_) {
+            Clear();
+            path_ = path;
+            size_ = stamp.size;
+            lastWriteTime_ = stamp.lastWriteTime;
+        }
+        const auto known = texts_.find(std::string(key));
+        if (known != texts_.end())
+            return known->second;
+        std::string text = ReadIni(kLangSection, key, "", path);
+        texts_.emplace(std::string(key), text);
+        return text;
+    }
+
+private:
+    void Clear() {
+        texts_.clear();
+        path_.clear();
+    }
+
+    std::string path_;
+    uint64_t size_ = 0;
+    uint64_t lastWriteTime_ = 0;
+    std::unordered_map<std::string, std::string> texts_;
+};
+
+LanguageFileCache& LanguageCache() {
+    static LanguageFileCache cache;
+    return cache;
+}
 
 const std::string& CurrentUserLanguage() {
     ProgramGlobals& globals = Globals();
@@ -64,7 +110,7 @@ std::string GetText(std::string_view key, std::string_view defaultText,
                     bool processPlaceholders) noexcept {
     try {
         const std::string& language = CurrentUserLanguage();
-        std::string text = ReadIni(kLangSection, key, "", LanguageFile(language));
+        std::string text = LanguageCache().Read(key, LanguageFile(language));
         if (text.empty()) {
             text = defaultText;
             WriteAppLog("WARNING: Missing string " + std::string(key) + ", language " + language);

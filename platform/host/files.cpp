@@ -382,6 +382,27 @@ Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept
     }
 }
 
+Win32Error GetAttributesEx(const std::string& path, FindData& data) noexcept {
+    try {
+        if (HasWildcards(LastComponent(path)))
+            return kErrorInvalidName;
+        std::string unixPath;
+        struct stat st {};
+        if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
+            return error;
+        struct stat linkStat {};
+        const bool isLink = lstat(unixPath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
+        const size_t slash = unixPath.rfind('/');
+        FindData result = MakeFindData(st, unixPath.substr(slash + 1), isLink);
+        result.name.clear();
+        result.shortName.clear();
+        data = std::move(result);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
 FileFinder::FileFinder() noexcept = default;
 FileFinder::~FileFinder() = default;
 FileFinder::FileFinder(FileFinder&& other) noexcept = default;
