@@ -4,6 +4,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <mmsystem.h>
+#include <olectl.h>
 #include <wincodec.h>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,30 @@ TEST_F(MediaLoadCom, CharacterPicturesDecodeAsJpegWithWhiteBackground) {
         for (auto [x, y] : {std::pair{1, 1}, {98, 1}, {1, 98}, {98, 98}})
             EXPECT_GE(at(x, y) & 0xFF, 0xF0u) << x << "," << y << ": " << std::hex << at(x, y);
         EXPECT_TRUE(IsBlueish(at(50, 70))) << std::hex << at(50, 70);
+    }
+}
+
+TEST_F(MediaLoadCom, CharacterPicturesLoadAsOlePictures) {
+    // The picture object of OLE, which picture boxes load, reads them as bitmaps too.
+    for (int number = 1; number <= 6; ++number) {
+        const std::string name = "char" + std::to_string(number) + ".jpg";
+        SCOPED_TRACE(name);
+        std::wstring path = MediaPath(name);
+        IPicture* rawPicture = nullptr;
+        ASSERT_EQ(OleLoadPicturePath(path.data(), nullptr, 0, 0, IID_IPicture,
+                                     reinterpret_cast<void**>(&rawPicture)),
+                  S_OK);
+        ComRef<IPicture> picture(rawPicture);
+        SHORT type = PICTYPE_UNINITIALIZED;
+        ASSERT_EQ(picture->get_Type(&type), S_OK);
+        EXPECT_EQ(type, PICTYPE_BITMAP);
+        OLE_HANDLE handle = 0;
+        ASSERT_EQ(picture->get_Handle(&handle), S_OK);
+        BITMAP bitmap{};
+        ASSERT_TRUE(GetObjectW(reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(handle)),
+                               sizeof(bitmap), &bitmap));
+        EXPECT_EQ(bitmap.bmWidth, 100);
+        EXPECT_EQ(bitmap.bmHeight, 100);
     }
 }
 
