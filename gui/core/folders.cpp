@@ -59,6 +59,15 @@ std::string ToolFolderPath(std::string_view name) {
     return programData + (oneLevelUp ? "\\..\\" : "\\") + std::string(name);
 }
 
+/// A folder that ends with a backslash, followed by a name; empty when the folder is unknown.
+std::string FileInFolder(const std::string& folder, std::string_view name) noexcept {
+    try {
+        return folder.empty() ? std::string{} : folder + std::string(name);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 } // namespace
 
 ProgramFolders& Folders() noexcept {
@@ -181,21 +190,11 @@ std::string PersistentFolder() noexcept {
 }
 
 std::string ToolsFile(std::string_view name) noexcept {
-    try {
-        const std::string folder = ToolsFolder();
-        return folder.empty() ? std::string{} : folder + std::string(name);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    return FileInFolder(ToolsFolder(), name);
 }
 
 std::string PersistentFile(std::string_view name) noexcept {
-    try {
-        const std::string folder = PersistentFolder();
-        return folder.empty() ? std::string{} : folder + std::string(name);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    return FileInFolder(PersistentFolder(), name);
 }
 
 std::string ProgramFolderFile(std::string_view relativePath) noexcept {
