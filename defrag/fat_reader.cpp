@@ -4,6 +4,8 @@
 
 namespace zendrel {
 
-bool AnalyzeFatVolume(VolumeContext&) noexcept { return false; }
+bool AnalyzeFatVolume(VolumeContext&) noexcept {
+    return false;
+}
 
 } // namespace zendrel

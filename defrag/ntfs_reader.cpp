@@ -4,6 +4,8 @@
 
 namespace zendrel {
 
-bool AnalyzeNtfsVolume(VolumeContext&) noexcept { return false; }
+bool AnalyzeNtfsVolume(VolumeContext&) noexcept {
+    return false;
+}
 
 } // namespace zendrel

@@ -56,6 +56,10 @@ struct FindData {
     std::string shortName;
 };
 
+/// The attributes, times and size of a file or folder (GetFileAttributesExW), in the fields
+/// of a search entry; the name fields stay empty. Errors as for GetAttributes.
+[[nodiscard]] Win32Error GetAttributesEx(const std::string& path, FindData& data) noexcept;
+
 /// Which entries a search answers. The filter is applied by this layer (Windows treats
 /// FindExSearchLimitToDirectories only as a hint), so it holds on every file system.
 enum class FindFilter {

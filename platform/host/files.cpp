@@ -368,18 +368,49 @@ Win32Error DeleteResolved(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+/// The stat of an existing file or folder named by a Windows path without wildcards, and its
+/// Unix name; whether that name is a symbolic link (shown as a reparse point).
+Win32Error StatExisting(const std::string& path, struct stat& st, std::string& name, bool& isLink) {
+    if (HasWildcards(LastComponent(path)))
+        return kErrorInvalidName;
+    std::string unixPath;
+    if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
+        return error;
+    struct stat linkStat {};
+    isLink = lstat(unixPath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
+    name = unixPath.substr(unixPath.rfind('/') + 1);
+    return kSuccess;
+}
+
+} // namespace
+
 Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept {
     try {
-        if (HasWildcards(LastComponent(path)))
-            return kErrorInvalidName;
-        std::string unixPath;
         struct stat st {};
-        if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
+        std::string name;
+        bool isLink = false;
+        if (const Win32Error error = StatExisting(path, st, name, isLink); error != kSuccess)
             return error;
-        struct stat linkStat {};
-        const bool isLink = lstat(unixPath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
-        const size_t slash = unixPath.rfind('/');
-        attributes = AttributesOf(st, unixPath.substr(slash + 1), isLink);
+        attributes = AttributesOf(st, name, isLink);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error GetAttributesEx(const std::string& path, FindData& data) noexcept {
+    try {
+        struct stat st {};
+        std::string name;
+        bool isLink = false;
+        if (const Win32Error error = StatExisting(path, st, name, isLink); error != kSuccess)
+            return error;
+        FindData result = MakeFindData(st, name, isLink);
+        result.name.clear();
+        result.shortName.clear();
+        data = std::move(result);
         return kSuccess;
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;

@@ -99,6 +99,27 @@ Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept
     }
 }
 
+Win32Error GetAttributesEx(const std::string& path, FindData& data) noexcept {
+    try {
+        WIN32_FILE_ATTRIBUTE_DATA info{};
+        if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &info))
+            return LastError();
+        const auto fileTime = [](const FILETIME& time) {
+            return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+        };
+        FindData result;
+        result.attributes = info.dwFileAttributes;
+        result.creationTime = fileTime(info.ftCreationTime);
+        result.lastAccessTime = fileTime(info.ftLastAccessTime);
+        result.lastWriteTime = fileTime(info.ftLastWriteTime);
+        result.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        data = std::move(result);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 FileFinder::FileFinder() noexcept = default;

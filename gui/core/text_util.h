@@ -1,0 +1,22 @@
+// Small text helpers shared by the core services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lmx {
+
+/// The text without blanks (spaces and tabs) at its start and end.
+std::string_view TrimBlanks(std::string_view text) noexcept;
+
+/// Converts a decimal text to a 32-bit whole number: an optional sign, digits, and an optional
+/// fraction after ".", which rounds to the nearest whole number with halves going to the even
+/// neighbour. Blanks around the number are allowed. False (value untouched) for an empty text,
+/// anything else, or a number outside the 32-bit range.
+bool ParseWholeNumber(std::string_view text, int32_t& value) noexcept;
+
+/// Replaces every occurrence of `from` in `text` by `to`.
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
+
+} // namespace lmx
