@@ -29,7 +29,7 @@ namespace platform {
 /// backslash ("C:\" for "C:\Windows\x.dll" and for "C:"). A drive the machine lacks answers
 /// kErrorFileNotFound.
 [[nodiscard]] Win32Error GetVolumeMountPoint(const std::string& path, std::string& mountPoint,
-                                           uint32_t bufferChars = kMaxPath) noexcept;
+                                             uint32_t bufferChars = kMaxPath) noexcept;
 
 /// GetVolumeNameForVolumeMountPointW (buffer of 50 characters): the volume GUID name
 /// "\\?\Volume{...}\" of a mount point given with its trailing backslash; a mount point

@@ -152,7 +152,7 @@ Win32Error EnableBackupPrivilege() noexcept {
 }
 
 Win32Error GetVolumeMountPoint(const std::string& path, std::string& mountPoint,
-                             uint32_t bufferChars) noexcept {
+                               uint32_t bufferChars) noexcept {
     try {
         const char letter = DriveLetterOf(path);
         if (letter == 0 || !host::DriveExists(letter))

@@ -83,7 +83,7 @@ Win32Error EnableBackupPrivilege() noexcept {
 }
 
 Win32Error GetVolumeMountPoint(const std::string& path, std::string& mountPoint,
-                             uint32_t bufferChars) noexcept {
+                               uint32_t bufferChars) noexcept {
     try {
         std::wstring buffer(bufferChars == 0 ? 1 : bufferChars, L'\0');
         if (!GetVolumePathNameW(Wide(path).c_str(), buffer.data(), bufferChars))
