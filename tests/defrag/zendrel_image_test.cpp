@@ -332,7 +332,7 @@ TEST_F(ZendrelImageTest, StopRequestLeavesTheItemsUnclassifiedButFinishesTheRun)
 }
 
 TEST_F(ZendrelImageTest, NtfsImageIsOpenedWithItsReservedRangesAndWalked) {
-    const std::string image = volume_test::CachedImage("ntfs-v1.img", volume_test::MakeNtfsImage);
+    const std::string image = volume_test::CachedImage("ntfs-v2.img", volume_test::MakeNtfsImage);
     ASSERT_FALSE(image.empty()) << "mkntfs or ntfscp failed";
     volume_test::AttachImage(machine_.PrefixDir(), 'y', image);
     VolumeContext context;
@@ -353,7 +353,7 @@ TEST_F(ZendrelImageTest, NtfsImageIsOpenedWithItsReservedRangesAndWalked) {
     CloseVolume(context);
 
     for (const Analysis& analysis : {Walk(u"Y:"), Analyse(u"Y:")}) {
-        for (const char* name : {"/alpha.bin", "/Long Name File.dat", "/beta.bin"}) {
+        for (const char* name : {"/alpha.bin", "/Long Name File.dat", "/beta.bin", "/frag.bin"}) {
             ASSERT_TRUE(analysis.runs.count(name)) << name;
             EXPECT_EQ(analysis.runs.at(name), volume_test::NtfsInfoRuns(image, name)) << name;
         }

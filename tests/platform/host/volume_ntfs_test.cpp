@@ -20,7 +20,7 @@ uint64_t Field(const std::string& text, const std::string& label) {
 class NtfsVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        image_ = volume_test::CachedImage("ntfs-v1.img", volume_test::MakeNtfsImage);
+        image_ = volume_test::CachedImage("ntfs-v2.img", volume_test::MakeNtfsImage);
         ASSERT_FALSE(image_.empty()) << "mkntfs or ntfscp failed";
         volume_test::AttachImage(machine_.PrefixDir(), 'n', image_);
     }
@@ -62,7 +62,7 @@ TEST_F(NtfsVolumeTest, VolumeDataAndBitmapAgreeWithNtfsinfo) {
 }
 
 TEST_F(NtfsVolumeTest, RunListsOfFilesAndTheAnswersForResidentData) {
-    for (const char* name : {"/alpha.bin", "/beta.bin", "/Long Name File.dat"}) {
+    for (const char* name : {"/alpha.bin", "/beta.bin", "/Long Name File.dat", "/frag.bin"}) {
         ItemHandle file;
         ASSERT_EQ(file.OpenFile(std::string("\\\\?\\N:") + name), kSuccess) << name;
         RetrievalPointers answer;
@@ -74,6 +74,8 @@ TEST_F(NtfsVolumeTest, RunListsOfFilesAndTheAnswersForResidentData) {
             vcn = run.nextVcn;
         }
         EXPECT_EQ(runs, volume_test::NtfsInfoRuns(image_, name)) << name;
+        if (std::string(name) == "/frag.bin")
+            EXPECT_EQ(runs.size(), 2u) << "the recipe fragments this file";
         EXPECT_EQ(file.GetRetrievalPointers(vcn, 16016, answer), kErrorHandleEof) << name;
     }
     ItemHandle tiny;

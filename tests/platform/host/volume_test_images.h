@@ -182,6 +182,21 @@ inline bool MakeNtfsImage(const std::string& image) {
         ok = ok && Run("ntfscp -q " + Quote(image) + " " + Quote((src / file.name).string()) + " " +
                        Quote(std::string("/") + file.name)) == 0;
     }
+    // Writing a file again with more data than it had makes it grow past its neighbour: two
+    // fragments. A named stream on a file leaves the file's own data as it is.
+    WritePattern(src / "frag", 20000, 11);
+    WritePattern(src / "other", 9000, 12);
+    WritePattern(src / "frag2", 200000, 13);
+    WritePattern(src / "stream", 50000, 14);
+    const std::string image_ = Quote(image);
+    ok =
+        ok && Run("ntfscp -q " + image_ + " " + Quote((src / "frag").string()) + " /frag.bin") == 0;
+    ok = ok &&
+         Run("ntfscp -q " + image_ + " " + Quote((src / "other").string()) + " /other.bin") == 0;
+    ok = ok &&
+         Run("ntfscp -q " + image_ + " " + Quote((src / "frag2").string()) + " /frag.bin") == 0;
+    ok = ok && Run("ntfscp -q -N extra " + image_ + " " + Quote((src / "stream").string()) +
+                   " /alpha.bin") == 0;
     fs::remove_all(src);
     return ok;
 }
@@ -234,7 +249,8 @@ inline Runs ShowFatRuns(const std::string& image, const std::string& path) {
     return ShowFatRuns(image, std::vector<std::string>{path})[path];
 }
 
-/// ntfsinfo's run list of a file's unnamed data as (LCN, length) runs (LCN -1 for holes).
+/// ntfsinfo's run list of a file's unnamed data (not of its named streams) as (LCN, length) runs
+/// (LCN -1 for holes).
 inline std::vector<std::pair<int64_t, uint64_t>> NtfsInfoRuns(const std::string& image,
                                                               const std::string& path) {
     std::string text;
@@ -243,8 +259,16 @@ inline std::vector<std::pair<int64_t, uint64_t>> NtfsInfoRuns(const std::string&
     std::istringstream lines(text);
     std::string line;
     bool inRuns = false;
+    bool unnamedData = false; // inside the dump of the unnamed $DATA attribute
     while (std::getline(lines, line)) {
-        if (line.find("Runlist:") != std::string::npos) {
+        if (line.rfind("Dumping attribute", 0) == 0) {
+            unnamedData = line.find("$DATA") != std::string::npos;
+            inRuns = false;
+            continue;
+        }
+        if (line.find("Attribute name:") != std::string::npos)
+            unnamedData = false;
+        if (unnamedData && line.find("Runlist:") != std::string::npos) {
             inRuns = true;
             continue;
         }
