@@ -15,6 +15,7 @@
 #include "platform/files.h"
 
 #include <new>
+#include <unordered_set>
 
 namespace lmx {
 namespace {
@@ -98,6 +99,82 @@ bool IsBroken(const std::string& path, bool cutAtBlanks) {
         return false;
     return EndsInLetterOrDigit(path);
 }
+
+/// The ignore list as last read, with the stamp of the file it was read from. Every report
+/// asks the file system for the file's stamp and reads the list again when it changed (or
+/// the file came or went), so a report sees the list as it is on disk without reading the
+/// whole file each time.
+class IgnoreListCache {
+public:
+    bool Contains(std::string_view uid) {
+        const std::string path = PathOf(files::kIgnoreList);
+        platform::FindData stamp;
+        if (platform::GetAttributesEx(path, stamp) != platform::kSuccess) {
+            Forget();
+            return false; // a missing list ignores nothing
+        }
+        if ((stamp.attributes & platform::kFileAttributeDirectory) != 0)
+            return LineInFile(uid, path);
+        if (!valid_ || path != path_ || stamp.size != stamp_.size ||
+            stamp.lastWriteTime != stamp_.lastWriteTime ||
+            stamp.creationTime != stamp_.creationTime) {
+            if (!Read(path)) {
+                Forget();
+                return LineInFile(uid, path); // reports why the list cannot be read
+            }
+            path_ = path;
+            stamp_ = stamp;
+            valid_ = true;
+        }
+        return lines_.contains(std::string(TrimBlanks(uid)));
+    }
+
+private:
+    void Forget() {
+        valid_ = false;
+        lines_.clear();
+    }
+
+    /// The lines as LineInFile compares them: ending at CR, LF or CR LF, blanks around them
+    /// removed, empty ones left out.
+    bool Read(const std::string& path) {
+        platform::File file;
+        if (platform::OpenForReading(path, file) != platform::kSuccess)
+            return false;
+        lines_.clear();
+        std::string pending;
+        char buffer[16384];
+        for (;;) {
+            uint32_t got = 0;
+            if (file.Read(buffer, sizeof buffer, got) != platform::kSuccess)
+                return false;
+            if (got == 0)
+                break;
+            std::string_view chunk(buffer, got);
+            for (size_t end = chunk.find_first_of("\r\n"); end != std::string_view::npos;
+                 end = chunk.find_first_of("\r\n")) {
+                pending.append(chunk.substr(0, end));
+                AddLine(pending);
+                pending.clear();
+                chunk.remove_prefix(end + 1);
+            }
+            pending.append(chunk);
+        }
+        AddLine(pending);
+        return true;
+    }
+
+    void AddLine(std::string_view line) {
+        const std::string_view trimmed = TrimBlanks(line);
+        if (!trimmed.empty())
+            lines_.emplace(trimmed);
+    }
+
+    bool valid_ = false;
+    std::string path_;
+    platform::FindData stamp_;
+    std::unordered_set<std::string> lines_;
+};
 
 } // namespace
 
@@ -279,7 +356,12 @@ uint32_t MyGetDriveType(std::string_view rootPath) noexcept {
 }
 
 bool IsInIgnoreList(std::string_view uid) noexcept {
-    return LineInFile(uid, PathOf(files::kIgnoreList));
+    static IgnoreListCache list;
+    try {
+        return list.Contains(uid);
+    } catch (const std::bad_alloc&) {
+        return LineInFile(uid, PathOf(files::kIgnoreList));
+    }
 }
 
 } // namespace lmx

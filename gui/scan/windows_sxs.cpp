@@ -9,6 +9,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 
 namespace lmx {
@@ -110,9 +112,22 @@ bool classWindowsSxS::FileExistsWinSxS(std::string_view path) const noexcept {
         if (!text)
             return false;
         // A plain substring search: entries are separated only by CR LF, so a name that ends
-        // with the wanted one matches too.
-        const std::u16string_view all(text, static_cast<size_t>(nameIndex.Length()));
-        return all.find(wanted) != std::u16string_view::npos;
+        // with the wanted one matches too. It runs over the bytes of the UTF-16 text with a
+        // skip table (a whole index is searched for every missing name); a match must begin
+        // on a character.
+        const std::string_view bytes(reinterpret_cast<const char*>(text),
+                                     static_cast<size_t>(nameIndex.Length()) * 2);
+        const std::string_view needle(reinterpret_cast<const char*>(wanted.data()),
+                                      wanted.size() * 2);
+        const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+        for (auto from = bytes.begin();;) {
+            const auto match = std::search(from, bytes.end(), searcher);
+            if (match == bytes.end())
+                return false;
+            if ((match - bytes.begin()) % 2 == 0)
+                return true;
+            from = match + 1;
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -328,6 +328,18 @@ TEST_F(AdmissionTest, IgnoreList) {
     EXPECT_TRUE(IsInIgnoreList("registry_HKCU\\Software\\X<<<_>>>Y_Other"));
     EXPECT_FALSE(IsInIgnoreList(""));
 
+    // A line appended between two reports (the repair's self-learning) is seen by the next.
+    ASSERT_FALSE(IsInIgnoreList("registry_HKCU\\Software\\X<<<_>>>Y_Learned"));
+    {
+        platform::File list;
+        ASSERT_EQ(platform::OpenForAppending(InProgram("ignorelist.ini"), list),
+                  platform::kSuccess);
+        const std::string line = "\r\nregistry_HKCU\\Software\\X<<<_>>>Y_Learned\r\n";
+        ASSERT_EQ(list.Write(line.data(), static_cast<uint32_t>(line.size())), platform::kSuccess);
+    }
+    report("Learned");
+    EXPECT_EQ(ProblemCollection().Count(), 2);
+
     // A missing list ignores nothing; the run log names every report.
     ProblemCollection().Clear();
     (void)platform::DeleteOneFile(InProgram("ignorelist.ini"));
