@@ -10,7 +10,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <functional>
+#include <array>
 #include <new>
 
 namespace lmx {
@@ -30,6 +30,31 @@ std::string LeftChars(std::string_view text, size_t count) {
     return platform::Utf16ToUtf8(std::u16string_view(units).substr(0, count));
 }
 
+/// The first position of needle in text (npos when absent), by Horspool's skips: the whole
+/// index is searched for every missing name. The skip table is indexed by a unit's low byte;
+/// units that share a low byte take the smaller skip, which only makes a skip shorter.
+size_t FindUnits(std::u16string_view text, std::u16string_view needle) {
+    const size_t length = needle.size();
+    if (length == 0)
+        return 0;
+    std::array<size_t, 256> skip;
+    skip.fill(length);
+    for (size_t i = 0; i + 1 < length; ++i)
+        skip[needle[i] & 0xFF] = length - 1 - i;
+    const char16_t last = needle.back();
+    for (size_t at = 0; at + length <= text.size();) {
+        const char16_t unit = text[at + length - 1];
+        if (unit == last && text.substr(at, length - 1) == needle.substr(0, length - 1))
+            return at;
+        at += skip[unit & 0xFF];
+    }
+    return std::u16string_view::npos;
+}
+
+bool HasSeparator(std::u16string_view name) {
+    return name.find_first_of(u"?\r\n") != std::u16string_view::npos;
+}
+
 } // namespace
 
 void classWindowsSxS::Init(const std::string& windowsFolder, ScanProgressView* view) noexcept {
@@ -39,11 +64,13 @@ void classWindowsSxS::Init(const std::string& windowsFolder, ScanProgressView* v
         if (!Build(windowsFolder, view)) {
             nameIndex.Clear();
             winpath.clear();
+            reversedNames_.clear();
         }
     } catch (const std::bad_alloc&) {
         LogError("classWindowsSxS.Init", OwnFailure(kFailureOutOfMemory));
         nameIndex.Clear();
         winpath.clear();
+        reversedNames_.clear();
     }
     indexed = true;
 }
@@ -80,6 +107,8 @@ bool classWindowsSxS::Build(const std::string& windowsFolder, ScanProgressView* 
                  finder.First(pattern, entry, platform::FindFilter::kFilesOnly);
              error == platform::kSuccess; error = finder.Next(entry)) {
             line = platform::Utf8ToUtf16(FoldCase(entry.name));
+            irregularNames_ = irregularNames_ || HasSeparator(line);
+            reversedNames_.emplace_back(line.rbegin(), line.rend());
             line += u"?\r\n";
             index.Append(std::u16string_view(line));
         }
@@ -93,6 +122,7 @@ bool classWindowsSxS::Build(const std::string& windowsFolder, ScanProgressView* 
                                          LeftChars(folder, kProgressNameChars) + "...");
         }
     }
+    std::sort(reversedNames_.begin(), reversedNames_.end());
     nameIndex = std::move(index);
     winpath = FoldCase(windowsFolder);
     return true;
@@ -107,27 +137,20 @@ bool classWindowsSxS::FileExistsWinSxS(std::string_view path) const noexcept {
         if (slash == std::string::npos)
             return false;
         std::u16string wanted = platform::Utf8ToUtf16(std::string_view(folded).substr(slash + 1));
+        if (!irregularNames_ && !HasSeparator(wanted)) {
+            const std::u16string reversed(wanted.rbegin(), wanted.rend());
+            const auto candidate =
+                std::lower_bound(reversedNames_.begin(), reversedNames_.end(), reversed);
+            return candidate != reversedNames_.end() && candidate->starts_with(reversed);
+        }
         wanted += u'?';
         const char16_t* text = nameIndex.ToStringPtr();
         if (!text)
             return false;
         // A plain substring search: entries are separated only by CR LF, so a name that ends
-        // with the wanted one matches too. It runs over the bytes of the UTF-16 text with a
-        // skip table (a whole index is searched for every missing name); a match must begin
-        // on a character.
-        const std::string_view bytes(reinterpret_cast<const char*>(text),
-                                     static_cast<size_t>(nameIndex.Length()) * 2);
-        const std::string_view needle(reinterpret_cast<const char*>(wanted.data()),
-                                      wanted.size() * 2);
-        const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-        for (auto from = bytes.begin();;) {
-            const auto match = std::search(from, bytes.end(), searcher);
-            if (match == bytes.end())
-                return false;
-            if ((match - bytes.begin()) % 2 == 0)
-                return true;
-            from = match + 1;
-        }
+        // with the wanted one matches too.
+        const std::u16string_view all(text, static_cast<size_t>(nameIndex.Length()));
+        return FindUnits(all, wanted) != std::u16string_view::npos;
     } catch (const std::bad_alloc&) {
         return false;
     }

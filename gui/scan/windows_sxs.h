@@ -40,6 +40,13 @@ public:
 
 private:
     bool Build(const std::string& windowsFolder, ScanProgressView* view);
+
+    /// The indexed names reversed and sorted, so "a name that ends with the wanted one" is a
+    /// binary search instead of a search through the whole index. Exact for every name
+    /// without "?", CR or LF (the index's separators); other names, or an index holding such
+    /// a name, are searched in the index itself.
+    std::vector<std::u16string> reversedNames_;
+    bool irregularNames_ = false;
 };
 
 /// The one index of the program.

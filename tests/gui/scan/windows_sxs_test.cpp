@@ -1,6 +1,7 @@
 // The side-by-side index over a Windows folder of the test's own.
 #include "scan_fixture.h"
 
+#include "gui/scan/text_functions.h"
 #include "gui/scan/windows_sxs.h"
 
 #include <algorithm>
@@ -61,14 +62,23 @@ TEST_F(WindowsSxSTest, IndexesBothStoresAndAnswersByFileName) {
         {windows_ + "\\System32\\drivers\\netdrv.sys", true},
         {windows_ + "\\x86_one_1.manifest", true},
         {windows_ + "\\System32\\shell32.dl", false},
+        {windows_ + "\\System32\\she?l32.dll", false}, // searched in the index text itself
         {windows_ + "\\System32\\missing.dll", false},
         {windows_ + "\\System32\\pending.xml", false}, // a file of the store's root
         {windows_ + "\\System32\\subfolder", false},
         {programFiles_ + "\\shell32.dll", false}, // outside the Windows folder
         {"shell32.dll", false},
     };
-    for (const Case& c : cases)
+    // Each answer is also what a plain search of the index text gives.
+    const std::string indexText = sxs.nameIndex.ToString();
+    for (const Case& c : cases) {
         EXPECT_EQ(sxs.FileExistsWinSxS(c.path), c.found) << c.path;
+        const std::string name = c.path.substr(c.path.rfind('\\') + 1);
+        const bool inWindows = FoldCase(c.path).starts_with(FoldCase(windows_));
+        EXPECT_EQ(inWindows && indexText.find(FoldCase(name) + "?") != std::string::npos, c.found)
+            << c.path;
+    }
+    EXPECT_EQ(indexText.find("SHELL32.DLL?\r\n") == std::string::npos, false);
 
     // Built once: a new store file is not seen by a second Init.
     MakeFile(windows_ + "\\winsxs\\x86_one_1\\later.dll");
