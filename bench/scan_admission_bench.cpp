@@ -30,7 +30,7 @@ constexpr int kIgnoreLines = 10000;
 constexpr int kReports = 2000;
 constexpr int kStoreFolders = 1000;
 constexpr int kFilesPerFolder = 100;
-constexpr int kLookups = 2000;
+constexpr int kLookups = 100000;
 constexpr int kPlantedValues = 100000;
 constexpr const char* kValuesKey = "Software\\LumavexScanBench";
 
