@@ -41,6 +41,7 @@ constexpr CodeText kOwnTexts[] = {
     {kFailureOutOfMemory, "Out of memory"},
     {kFailureUnexpected, "Unexpected failure"},
     {kFailureBadData, "The data read is not in the expected form"},
+    {kFailureDuplicateKey, "This key is already associated with an element of this collection"},
 };
 
 } // namespace

@@ -21,6 +21,8 @@ struct Failure {
 inline constexpr int64_t kFailureOutOfMemory = 0x20000001;
 inline constexpr int64_t kFailureUnexpected = 0x20000002;
 inline constexpr int64_t kFailureBadData = 0x20000003;
+/// A keyed collection already holds an element under the key being added.
+inline constexpr int64_t kFailureDuplicateKey = 0x20000004;
 
 /// The failure of a Win32 call that answered `code`, with the system's text for it.
 Failure Win32Failure(platform::Win32Error code);
