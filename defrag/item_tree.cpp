@@ -291,17 +291,22 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
     const std::int64_t key = FirstCluster(*item);
     Item* parent = nullptr;
     Item** link = &root_;
+    std::size_t depth = 1;
     while (*link != nullptr) {
         parent = *link;
+        ++depth;
         // Equal keys go right: items with one first cluster keep their insertion order.
         link = key < FirstCluster(*parent) ? &parent->left : &parent->right;
     }
     item->parent = parent;
     *link = item;
     ++count_;
+    deepest_ = std::max(deepest_, depth);
     if (++insertionsSinceRebuild_ >= kRebuildInterval) {
         insertionsSinceRebuild_ = 0;
-        Rebuild();
+        if (deepest_ > DepthBound(count_)) {
+            Rebuild();
+        }
     }
     return item;
 }
@@ -418,6 +423,15 @@ void ItemTree::Free() noexcept {
     root_ = nullptr;
     count_ = 0;
     insertionsSinceRebuild_ = 0;
+    deepest_ = 0;
+}
+
+std::size_t ItemTree::DepthBound(std::size_t count) noexcept {
+    std::size_t log2 = 0;
+    while ((count >> log2) > 1) {
+        ++log2;
+    }
+    return 2 * log2 + kDepthSlack;
 }
 
 std::size_t ItemTree::Height() const noexcept {
@@ -510,6 +524,11 @@ void ItemTree::Rebuild() noexcept {
     root_ = top.left;
     root_->parent = nullptr;
     top.left = nullptr;
+    // The balanced shape has as many levels as the bits of the count.
+    deepest_ = 0;
+    while ((count >> deepest_) != 0) {
+        ++deepest_;
+    }
 }
 
 } // namespace zendrel

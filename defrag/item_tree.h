@@ -164,7 +164,10 @@ void BuildItemPaths(Item& item, std::u16string_view volumePath, bool wantShortPa
 /// All items of one volume run, ordered by first cluster; items with equal first clusters keep
 /// the order of their insertion. The tree owns its items: `Insert` takes an item over,
 /// `Remove` hands it back, `Free` and the destructor release everything. Walks use the parent
-/// links and need no stack. Every 1,000th insertion rebuilds the tree into a balanced shape.
+/// links and need no stack. Every 1,000th insertion checks the tree's depth and rebuilds it into
+/// a balanced shape when it has grown deeper than twice the binary logarithm of its count plus a
+/// small slack: a rebuild at every check made a tree filled in random disk order quadratic,
+/// while a tree filled in rising order (a chain) is still rebuilt at once.
 class ItemTree {
 public:
     ItemTree() noexcept = default;
@@ -193,8 +196,12 @@ public:
     /// Number of levels (0 for an empty tree); walks the whole tree.
     std::size_t Height() const noexcept;
 
-    /// Insertions between two rebuilds.
+    /// Insertions between two checks of the depth.
     static constexpr std::uint32_t kRebuildInterval = 1000;
+    /// Levels allowed beyond twice the binary logarithm of the count before a check rebuilds.
+    static constexpr std::size_t kDepthSlack = 4;
+    /// The depth a check tolerates for a tree of `count` items.
+    static std::size_t DepthBound(std::size_t count) noexcept;
 
 private:
     void Rebuild() noexcept;
@@ -202,6 +209,9 @@ private:
     Item* root_ = nullptr;
     std::size_t count_ = 0;
     std::uint32_t insertionsSinceRebuild_ = 0;
+    // The deepest level an insertion reached since the last rebuild: removals never make a
+    // node deeper, so this bounds the height without walking the tree.
+    std::size_t deepest_ = 0;
 };
 
 } // namespace zendrel

@@ -145,6 +145,38 @@ TEST(ItemTreeTest, HeightAfterRisingInsertionsAndRebuild) {
     EXPECT_EQ(tree.Height(), 999u);
 }
 
+// The check at every 1,000th insertion rebuilds only a tree grown too deep: a tree filled in
+// balanced order keeps its shape (its first item stays the root), a random fill stays within
+// the bound at every check.
+TEST(ItemTreeTest, CheckRebuildsOnlyATreeGrownTooDeep) {
+    ItemTree balanced;
+    // Midpoints level by level: the keys of a complete tree of 1,023 nodes, breadth first.
+    std::vector<std::int64_t> keys;
+    for (std::int64_t step = 512; step >= 1; step /= 2) {
+        for (std::int64_t key = step; key < 1024; key += 2 * step) {
+            keys.push_back(key);
+        }
+    }
+    Item* first = nullptr;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        Item* item = balanced.Insert(ItemAt(keys[i], i));
+        if (i == 0) {
+            first = item;
+        }
+    }
+    EXPECT_EQ(first->parent, nullptr) << "no rebuild: the first item is still the root";
+    EXPECT_EQ(balanced.Height(), 10u);
+
+    std::mt19937_64 random(11);
+    ItemTree filled;
+    for (std::uint64_t i = 1; i <= 20000; ++i) {
+        filled.Insert(ItemAt(static_cast<std::int64_t>(random() % 1000000) + 1, i));
+        if (i % ItemTree::kRebuildInterval == 0) {
+            ASSERT_LE(filled.Height(), ItemTree::DepthBound(filled.Count())) << i;
+        }
+    }
+}
+
 // Random insertions, removals and re-insertions under new keys, compared with a model ordered
 // by (key, insertion sequence): equal keys keep their insertion order through the rebuilds,
 // and both walks agree with the model.
