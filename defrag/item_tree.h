@@ -184,6 +184,8 @@ public:
 
     Item* First() const noexcept;
     Item* Last() const noexcept;
+    /// The item at the top of the tree, or none.
+    Item* Root() const noexcept { return root_; }
     /// The item after `item` in ascending order of first cluster, or none.
     static Item* Next(const Item* item) noexcept;
     /// The item before `item`, or none.
