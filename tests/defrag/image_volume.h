@@ -52,6 +52,32 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
+/// A view of an image with some bytes changed and perhaps cut short: corrupted copies of a
+/// large image without copying it.
+class PatchedVolume final : public RawVolume {
+public:
+    PatchedVolume(const std::vector<std::uint8_t>& image, std::size_t length)
+        : image_(image), length_(std::min(length, image.size())) {}
+    void Patch(std::size_t offset, std::uint8_t value) { patches_[offset] = value; }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) noexcept override {
+        if (offset >= length_) {
+            return 0;
+        }
+        const std::size_t n = std::min<std::uint64_t>(buffer.size(), length_ - offset);
+        std::memcpy(buffer.data(), image_.data() + offset, n);
+        for (auto it = patches_.lower_bound(offset); it != patches_.end() && it->first < offset + n;
+             ++it) {
+            buffer[it->first - offset] = it->second;
+        }
+        return n;
+    }
+
+private:
+    const std::vector<std::uint8_t>& image_;
+    std::size_t length_;
+    std::map<std::uint64_t, std::uint8_t> patches_;
+};
+
 /// UTF-8 of a UTF-16 text (for messages and expected-text files).
 inline std::string Utf8(std::u16string_view text) {
     std::string out;

@@ -18,6 +18,15 @@ inline std::string ImagePath(const std::string& name) {
     return std::string(LMX_TEST_IMAGES) + "/" + name;
 }
 
+/// The bytes of an image file; empty when it cannot be read.
+inline std::vector<std::uint8_t> ReadImageFile(const std::string& name) {
+    std::ifstream in(ImagePath(name), std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return in ? bytes : std::vector<std::uint8_t>();
+}
+
 /// Fragments of a run text ("lcn+length ..."): runs that touch on the disk are one fragment.
 inline std::uint64_t FragmentsOfRuns(const std::string& runs) {
     std::istringstream in(runs);
