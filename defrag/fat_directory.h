@@ -36,7 +36,7 @@ std::uint8_t ShortNameChecksum(const std::uint8_t* name11) noexcept;
 std::vector<FatDirectoryEntry> ParseDirectory(ByteSpan contents, bool fat32);
 
 /// DosDateTimeToFileTime: a DOS date and time (local) as a FILETIME; false for a date or time
-/// no calendar has (month 0, day 31 of a short month, second 60 ...).
+/// no calendar has (month 0 or 13, second 60 ...).
 bool DosDateTimeToFileTime(std::uint16_t date, std::uint16_t time,
                            std::uint64_t& fileTime) noexcept;
 
