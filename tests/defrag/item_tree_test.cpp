@@ -167,13 +167,39 @@ TEST(ItemTreeTest, CheckRebuildsOnlyATreeGrownTooDeep) {
     EXPECT_EQ(first->parent, nullptr) << "no rebuild: the first item is still the root";
     EXPECT_EQ(balanced.Height(), 10u);
 
+    // Random keys, rising keys (a chain grows between checks) and a run of equal keys (items
+    // without clusters, all of key 0): at every check the height is within the bound, and the
+    // order is that of the keys, equal keys in insertion order.
     std::mt19937_64 random(11);
-    ItemTree filled;
-    for (std::uint64_t i = 1; i <= 20000; ++i) {
-        filled.Insert(ItemAt(static_cast<std::int64_t>(random() % 1000000) + 1, i));
-        if (i % ItemTree::kRebuildInterval == 0) {
-            ASSERT_LE(filled.Height(), ItemTree::DepthBound(filled.Count())) << i;
+    const auto keyOf = [&](int fill, std::uint64_t i) -> std::int64_t {
+        switch (fill) {
+        case 0:
+            return static_cast<std::int64_t>(random() % 1000000) + 1;
+        case 1:
+            return static_cast<std::int64_t>(i);
+        default:
+            return i % 3 == 0 ? static_cast<std::int64_t>(i) : 0;
         }
+    };
+    for (int fill = 0; fill < 3; ++fill) {
+        ItemTree filled;
+        std::vector<std::pair<std::int64_t, std::uint64_t>> model;
+        for (std::uint64_t i = 1; i <= 20000; ++i) {
+            const std::int64_t key = keyOf(fill, i);
+            filled.Insert(key == 0 ? MakeItem({}, i) : ItemAt(key, i));
+            model.emplace_back(key, i);
+            if (i % ItemTree::kRebuildInterval == 0) {
+                ASSERT_LE(filled.Height(), ItemTree::DepthBound(filled.Count()))
+                    << "fill " << fill << " after " << i;
+            }
+        }
+        std::stable_sort(model.begin(), model.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::uint64_t> expected;
+        for (const auto& entry : model) {
+            expected.push_back(entry.second);
+        }
+        EXPECT_EQ(WalkForward(filled), expected) << "fill " << fill;
     }
 }
 
