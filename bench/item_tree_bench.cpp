@@ -9,7 +9,6 @@
 #include "defrag/ntfs_reader.h"
 #include "defrag/volume_context.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -28,7 +27,7 @@ namespace {
 bool counting = false;
 std::size_t requestedBytes = 0;
 std::size_t allocations = 0;
-std::size_t chunkBytes = 0; // what glibc's malloc takes for the requests: header, 16-byte steps
+std::size_t chunkBytes = 0;   // what glibc's malloc takes for the requests: header, 16-byte steps
 std::ptrdiff_t liveBytes = 0; // heap of the blocks allocated minus released while counting
 
 std::size_t ChunkOf(std::size_t size) {
@@ -309,8 +308,7 @@ void RealAnalysis(const char* image) {
     context->raw = &volume;
     liveBytes = 0;
     counting = true;
-    const bool done =
-        zendrel::AnalyzeNtfsVolume(*context) || zendrel::AnalyzeFatVolume(*context);
+    const bool done = zendrel::AnalyzeNtfsVolume(*context) || zendrel::AnalyzeFatVolume(*context);
     const std::ptrdiff_t treeBytes = liveBytes;
     for (Item* item = context->tree.First(); item != nullptr; item = ItemTree::Next(item)) {
         zendrel::BuildItemPaths(*item, u"C:", false);
