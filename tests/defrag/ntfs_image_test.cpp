@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
 
 namespace zendrel {
 namespace {
@@ -28,6 +31,12 @@ TEST(NtfsImageTest, ItemsMatchTheRunListsOfNtfsinfo) {
 }
 
 TEST(NtfsImageTest, NamesStreamsAndParents) {
+    // Without a FUSE mount the image holds only files copied by ntfscp (see not-made.txt).
+    std::ifstream notMade(ImagePath("not-made.txt"));
+    const std::string missing((std::istreambuf_iterator<char>(notMade)), {});
+    if (missing.find("mount unavailable") != std::string::npos) {
+        GTEST_SKIP() << missing;
+    }
     FileVolume image(ImagePath("ntfs.img"));
     VolumeContext context;
     context.raw = &image;
