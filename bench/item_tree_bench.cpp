@@ -1,7 +1,13 @@
-// Benchmark of the item tree: insertion with the periodic rebuild, walks, removal and the
-// remove-and-insert of a move, in random and in rising first-cluster order; and the memory of
-// an item. Prints figures; run it in a Release build.
+// Benchmark of the item tree: insertion with the depth check and rebuild, walks, removal and
+// the remove-and-insert of a move, in random and in rising first-cluster order; and the memory
+// of an item, made up and from a real analysis. Prints figures; run it in a Release build.
+//
+// Usage: item_tree_bench [NTFS or FAT image]: with an image, also the heap bytes each item of
+// its analysis keeps (build one with bench/make-reader-images).
+#include "defrag/fat_reader.h"
 #include "defrag/item_tree.h"
+#include "defrag/ntfs_reader.h"
+#include "defrag/volume_context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,20 +27,41 @@ namespace {
 bool counting = false;
 std::size_t requestedBytes = 0;
 std::size_t allocations = 0;
-std::size_t chunkBytes = 0; // what glibc's malloc takes for the requests: header, 16-byte steps
+std::size_t chunkBytes = 0;   // what glibc's malloc takes for the requests: header, 16-byte steps
+std::ptrdiff_t liveBytes = 0; // heap of the blocks allocated minus released while counting
 
+std::size_t ChunkOf(std::size_t size) {
+    return std::max<std::size_t>(32, (size + 8 + 15) & ~std::size_t{15});
+}
+
+// Every block carries its size (and whether it was counted) in 16 bytes in front of it, so
+// that a release while counting knows what it gives back.
 void* Allocate(std::size_t size) noexcept {
+    auto* block = static_cast<std::size_t*>(std::malloc(size + 16));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    block[0] = size;
+    block[1] = counting ? 1 : 0;
     if (counting) {
         requestedBytes += size;
         ++allocations;
-        chunkBytes += std::max<std::size_t>(32, (size + 8 + 15) & ~std::size_t{15});
+        chunkBytes += ChunkOf(size);
+        liveBytes += static_cast<std::ptrdiff_t>(ChunkOf(size));
     }
-    return std::malloc(size == 0 ? 1 : size);
+    return block + 2;
 }
 
 // Kept out of line, so that compilers do not see free() meet a pointer from operator new.
 [[gnu::noinline]] void Deallocate(void* p) noexcept {
-    std::free(p);
+    if (p == nullptr) {
+        return;
+    }
+    auto* block = static_cast<std::size_t*>(p) - 2;
+    if (counting && block[1] == 1) {
+        liveBytes -= static_cast<std::ptrdiff_t>(ChunkOf(block[0]));
+    }
+    std::free(block);
 }
 
 } // namespace
@@ -131,13 +158,15 @@ void Run(const char* order, const std::vector<std::int64_t>& keys, std::mt19937_
     }
     const double insertSeconds = Seconds(plain + rebuilding);
     std::printf("%s order, %zu items\n", order, n);
-    std::printf("  insert: %.1f s in all, %.0f ns per item (%.0f ns plain insertion, %.1f ms"
-                " per rebuild, %zu rebuilds)\n",
-                insertSeconds, insertSeconds * 1e9 / n, Seconds(plain) * 1e9 / (n - rebuilds),
-                Seconds(rebuilding) * 1e3 / std::max<std::size_t>(rebuilds, 1), rebuilds);
-    std::printf("  height after every 10th rebuild (from the 1st): min %zu, max %zu; highest just "
-                "before one"
-                " of them: %zu\n",
+    std::printf("  %zu insertions: %.2f s in all; height after the run %zu (bound %zu)\n", n,
+                insertSeconds, tree.Height(), ItemTree::DepthBound(n));
+    std::printf("  insert: %.0f ns per item (%.0f ns plain insertion, %.2f ms per check at"
+                " every %u-th insertion)\n",
+                insertSeconds * 1e9 / n, Seconds(plain) * 1e9 / (n - rebuilds),
+                Seconds(rebuilding) * 1e3 / std::max<std::size_t>(rebuilds, 1),
+                ItemTree::kRebuildInterval);
+    std::printf("  height after every 10th check (from the 1st): min %zu, max %zu; highest just "
+                "before one of them: %zu\n",
                 minAfter, maxAfter, maxBefore);
 
     auto t0 = Clock::now();
@@ -247,9 +276,55 @@ void Memory() {
                 double(requestedBytes) / n, double(chunkBytes) / n);
 }
 
+/// Reads an image file through the C library.
+class ImageVolume final : public zendrel::RawVolume {
+public:
+    explicit ImageVolume(const char* path) : file_(std::fopen(path, "rb")) {}
+    ~ImageVolume() override {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+    bool IsOpen() const { return file_ != nullptr; }
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) noexcept override {
+        if (offset > 0x7FFFFFFFFFFFFFFFull ||
+            fseeko64(file_, static_cast<off64_t>(offset), SEEK_SET) != 0) {
+            return 0;
+        }
+        return std::fread(buffer.data(), 1, buffer.size(), file_);
+    }
+
+private:
+    std::FILE* file_;
+};
+
+void RealAnalysis(const char* image) {
+    ImageVolume volume(image);
+    if (!volume.IsOpen()) {
+        std::printf("real analysis: cannot open %s\n", image);
+        return;
+    }
+    auto context = std::make_unique<zendrel::VolumeContext>();
+    context->raw = &volume;
+    liveBytes = 0;
+    counting = true;
+    const bool done = zendrel::AnalyzeNtfsVolume(*context) || zendrel::AnalyzeFatVolume(*context);
+    const std::ptrdiff_t treeBytes = liveBytes;
+    for (Item* item = context->tree.First(); item != nullptr; item = ItemTree::Next(item)) {
+        zendrel::BuildItemPaths(*item, u"C:", false);
+    }
+    counting = false;
+    const std::size_t items = context->tree.Count();
+    std::printf("real analysis of %s (%s, file system %d): %zu items, %.1f bytes of heap per"
+                " item as read, %.1f with the long paths of an analyze run\n",
+                image, done ? "read" : "NOT READ", context->fsKind, items,
+                double(treeBytes) / double(std::max<std::size_t>(items, 1)),
+                double(liveBytes) / double(std::max<std::size_t>(items, 1)));
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     constexpr std::size_t n = 1000000;
     std::mt19937_64 random(42);
     std::vector<std::int64_t> keys(n);
@@ -262,5 +337,8 @@ int main() {
     }
     Run("rising", keys, random);
     Memory();
+    if (argc > 1) {
+        RealAnalysis(argv[1]);
+    }
     return 0;
 }

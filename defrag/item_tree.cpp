@@ -282,6 +282,48 @@ void BuildItemPaths(Item& item, std::u16string_view volumePath, bool wantShortPa
 
 // ---- ItemTree ----
 
+namespace {
+
+/// The level of an item (1 for the root).
+std::size_t DepthOf(const Item* item) noexcept {
+    std::size_t depth = 0;
+    for (; item != nullptr; item = item->parent) {
+        ++depth;
+    }
+    return depth;
+}
+
+/// Number of items in the subtree under `top`: its items are consecutive in order.
+std::size_t SubtreeSize(const Item* top) noexcept {
+    if (top == nullptr) {
+        return 0;
+    }
+    const Item* last = top;
+    while (last->right != nullptr) {
+        last = last->right;
+    }
+    const Item* item = top;
+    while (item->left != nullptr) {
+        item = item->left;
+    }
+    std::size_t size = 1;
+    for (; item != last; item = ItemTree::Next(item)) {
+        ++size;
+    }
+    return size;
+}
+
+/// Levels of a balanced tree of `size` items.
+std::size_t BalancedHeight(std::size_t size) noexcept {
+    std::size_t height = 0;
+    while ((size >> height) != 0) {
+        ++height;
+    }
+    return height;
+}
+
+} // namespace
+
 Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
     if (owned == nullptr) {
         return nullptr;
@@ -291,19 +333,71 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
     const std::int64_t key = FirstCluster(*item);
     Item* parent = nullptr;
     Item** link = &root_;
-    while (*link != nullptr) {
-        parent = *link;
-        // Equal keys go right: items with one first cluster keep their insertion order.
-        link = key < FirstCluster(*parent) ? &parent->left : &parent->right;
+    std::size_t depth = 1;
+    if (lastInserted_ != nullptr && key == lastKey_) {
+        // Equal keys go right, so the slot is the one right after the latest insertion.
+        if (lastDepth_ == 0) {
+            lastDepth_ = DepthOf(lastInserted_);
+        }
+        parent = lastInserted_;
+        depth = lastDepth_ + 1;
+        link = &parent->right;
+        while (*link != nullptr) {
+            parent = *link;
+            ++depth;
+            link = &parent->left;
+        }
+    } else {
+        while (*link != nullptr) {
+            parent = *link;
+            ++depth;
+            // Equal keys go right: items with one first cluster keep their insertion order.
+            link = key < FirstCluster(*parent) ? &parent->left : &parent->right;
+        }
     }
     item->parent = parent;
     *link = item;
     ++count_;
+    lastInserted_ = item;
+    lastKey_ = key;
+    lastDepth_ = depth;
+    if (depth > DepthBound(count_)) {
+        deepItems_[deepCount_++] = item;
+    }
     if (++insertionsSinceRebuild_ >= kRebuildInterval) {
         insertionsSinceRebuild_ = 0;
-        Rebuild();
+        Rebalance();
     }
     return item;
+}
+
+void ItemTree::Rebalance() noexcept {
+    const std::size_t bound = DepthBound(count_);
+    // The latest insertions first: in a growing chain they are the deepest, and the rebuild
+    // around them lifts the earlier ones too.
+    while (deepCount_ > 0) {
+        Item* deep = deepItems_[--deepCount_];
+        std::size_t depth = DepthOf(deep);
+        if (depth <= bound) {
+            continue;
+        }
+        // Walk up to the lowest ancestor whose subtree, rebuilt, holds `deep` within the bound.
+        Item* top = deep;
+        std::size_t size = SubtreeSize(deep);
+        while (top->parent != nullptr && depth - 1 + BalancedHeight(size) > bound) {
+            Item* parent = top->parent;
+            size += 1 + SubtreeSize(parent->left == top ? parent->right : parent->left);
+            top = parent;
+            --depth;
+        }
+        if (2 * size > count_) {
+            RebuildSubtree(root_); // most of the tree: all of it, at its best shape
+            deepCount_ = 0;
+            break;
+        }
+        RebuildSubtree(top);
+    }
+    lastDepth_ = 0;
 }
 
 std::unique_ptr<Item> ItemTree::Remove(Item* item) noexcept {
@@ -345,6 +439,16 @@ std::unique_ptr<Item> ItemTree::Remove(Item* item) noexcept {
     }
     item->parent = item->left = item->right = nullptr;
     --count_;
+    if (item == lastInserted_) {
+        lastInserted_ = nullptr;
+    }
+    lastDepth_ = 0;
+    for (std::size_t k = 0; k < deepCount_; ++k) {
+        if (deepItems_[k] == item) {
+            deepItems_[k] = deepItems_[--deepCount_];
+            break;
+        }
+    }
     return std::unique_ptr<Item>(item);
 }
 
@@ -418,6 +522,17 @@ void ItemTree::Free() noexcept {
     root_ = nullptr;
     count_ = 0;
     insertionsSinceRebuild_ = 0;
+    deepCount_ = 0;
+    lastInserted_ = nullptr;
+    lastDepth_ = 0;
+}
+
+std::size_t ItemTree::DepthBound(std::size_t count) noexcept {
+    std::size_t log2 = 0;
+    while ((count >> log2) > 1) {
+        ++log2;
+    }
+    return 2 * log2 + kDepthSlack;
 }
 
 std::size_t ItemTree::Height() const noexcept {
@@ -445,14 +560,18 @@ std::size_t ItemTree::Height() const noexcept {
     return height;
 }
 
-void ItemTree::Rebuild() noexcept {
-    if (root_ == nullptr) {
+void ItemTree::RebuildSubtree(Item* subtree) noexcept {
+    if (subtree == nullptr) {
         return;
     }
-    // Day-Stout-Warren. A stand-in above the root keeps the rotations free of special cases.
+    Item* const above = subtree->parent;
+    Item** const link = above == nullptr         ? &root_
+                        : above->left == subtree ? &above->left
+                                                 : &above->right;
+    // Day-Stout-Warren. A stand-in above the subtree keeps the rotations free of special cases.
     Item top;
-    top.left = root_;
-    root_->parent = &top;
+    top.left = subtree;
+    subtree->parent = &top;
 
     // 1. Rotate every right child up until the tree is one chain along the left links
     //    (largest key on top).
@@ -507,8 +626,8 @@ void ItemTree::Rebuild() noexcept {
         compress(size);
     }
 
-    root_ = top.left;
-    root_->parent = nullptr;
+    *link = top.left;
+    top.left->parent = above;
     top.left = nullptr;
 }
 

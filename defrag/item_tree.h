@@ -164,7 +164,12 @@ void BuildItemPaths(Item& item, std::u16string_view volumePath, bool wantShortPa
 /// All items of one volume run, ordered by first cluster; items with equal first clusters keep
 /// the order of their insertion. The tree owns its items: `Insert` takes an item over,
 /// `Remove` hands it back, `Free` and the destructor release everything. Walks use the parent
-/// links and need no stack. Every 1,000th insertion rebuilds the tree into a balanced shape.
+/// links and need no stack. Every 1,000th insertion checks the depth: an item inserted since the
+/// last check deeper than twice the binary logarithm of the count plus a small slack has the
+/// smallest subtree around it rebuilt into a balanced shape that brings it within that bound,
+/// the whole tree when that subtree holds more than half of it. Rebuilding the whole tree at
+/// every check made a tree filled in random disk order quadratic, and so would the chains that
+/// rising keys, or the many items without clusters (all of key 0), grow.
 class ItemTree {
 public:
     ItemTree() noexcept = default;
@@ -181,6 +186,8 @@ public:
 
     Item* First() const noexcept;
     Item* Last() const noexcept;
+    /// The item at the top of the tree, or none.
+    Item* Root() const noexcept { return root_; }
     /// The item after `item` in ascending order of first cluster, or none.
     static Item* Next(const Item* item) noexcept;
     /// The item before `item`, or none.
@@ -193,15 +200,31 @@ public:
     /// Number of levels (0 for an empty tree); walks the whole tree.
     std::size_t Height() const noexcept;
 
-    /// Insertions between two rebuilds.
+    /// Insertions between two checks of the depth.
     static constexpr std::uint32_t kRebuildInterval = 1000;
+    /// Levels allowed beyond twice the binary logarithm of the count before a check rebuilds.
+    static constexpr std::size_t kDepthSlack = 4;
+    /// The depth a check tolerates for a tree of `count` items.
+    static std::size_t DepthBound(std::size_t count) noexcept;
 
 private:
-    void Rebuild() noexcept;
+    /// The check at every kRebuildInterval-th insertion.
+    void Rebalance() noexcept;
+    /// Rebuilds the subtree under `top` into a balanced shape in its place.
+    void RebuildSubtree(Item* top) noexcept;
 
     Item* root_ = nullptr;
     std::size_t count_ = 0;
     std::uint32_t insertionsSinceRebuild_ = 0;
+    // Items inserted since the last check deeper than the bound of that moment. Removals and
+    // rebuilds never make a node deeper, so after a check no item is deeper than its bound.
+    Item* deepItems_[kRebuildInterval] = {};
+    std::size_t deepCount_ = 0;
+    // The latest insertion, the last item in order of its key, with its depth (0: unknown):
+    // the next item of the same key goes right after it without a walk from the root.
+    Item* lastInserted_ = nullptr;
+    std::int64_t lastKey_ = 0;
+    std::size_t lastDepth_ = 0;
 };
 
 } // namespace zendrel

@@ -48,5 +48,8 @@ std::string LongTimeText(const SystemTime& time) noexcept;
                                                 uint64_t& fileTime) noexcept;
 /// FileTimeToLocalFileTime: UTC to local time by the current time-zone bias.
 [[nodiscard]] Win32Error LocalFileTimeFromUtc(uint64_t utc, uint64_t& local) noexcept;
+/// LocalFileTimeToFileTime: local time to UTC by the current time-zone bias (the inverse of
+/// LocalFileTimeFromUtc).
+[[nodiscard]] Win32Error UtcFileTimeFromLocal(uint64_t local, uint64_t& utc) noexcept;
 
 } // namespace platform

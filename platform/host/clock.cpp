@@ -265,4 +265,15 @@ Win32Error LocalFileTimeFromUtc(uint64_t utc, uint64_t& local) noexcept {
     return kSuccess;
 }
 
+Win32Error UtcFileTimeFromLocal(uint64_t local, uint64_t& utc) noexcept {
+    const int64_t offset = CurrentUtcOffsetSeconds() * static_cast<int64_t>(kTicksPerSecond);
+    if (local >= 0x8000000000000000ull)
+        return kErrorInvalidParameter;
+    const int64_t result = static_cast<int64_t>(local) - offset;
+    if (result < 0)
+        return kErrorInvalidParameter;
+    utc = static_cast<uint64_t>(result);
+    return kSuccess;
+}
+
 } // namespace platform

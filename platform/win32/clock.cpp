@@ -129,4 +129,13 @@ Win32Error LocalFileTimeFromUtc(uint64_t utc, uint64_t& local) noexcept {
     return kSuccess;
 }
 
+Win32Error UtcFileTimeFromLocal(uint64_t local, uint64_t& utc) noexcept {
+    const FILETIME native = ToFileTime(local);
+    FILETIME result{};
+    if (!LocalFileTimeToFileTime(&native, &result))
+        return LastError();
+    utc = FromFileTime(result);
+    return kSuccess;
+}
+
 } // namespace platform

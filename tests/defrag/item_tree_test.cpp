@@ -145,6 +145,64 @@ TEST(ItemTreeTest, HeightAfterRisingInsertionsAndRebuild) {
     EXPECT_EQ(tree.Height(), 999u);
 }
 
+// The check at every 1,000th insertion rebuilds only a tree grown too deep: a tree filled in
+// balanced order keeps its shape (its first item stays the root), a random fill stays within
+// the bound at every check.
+TEST(ItemTreeTest, CheckRebuildsOnlyATreeGrownTooDeep) {
+    ItemTree balanced;
+    // Midpoints level by level: the keys of a complete tree of 1,023 nodes, breadth first.
+    std::vector<std::int64_t> keys;
+    for (std::int64_t step = 512; step >= 1; step /= 2) {
+        for (std::int64_t key = step; key < 1024; key += 2 * step) {
+            keys.push_back(key);
+        }
+    }
+    Item* first = nullptr;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        Item* item = balanced.Insert(ItemAt(keys[i], i));
+        if (i == 0) {
+            first = item;
+        }
+    }
+    EXPECT_EQ(first->parent, nullptr) << "no rebuild: the first item is still the root";
+    EXPECT_EQ(balanced.Height(), 10u);
+
+    // Random keys, rising keys (a chain grows between checks) and a run of equal keys (items
+    // without clusters, all of key 0): at every check the height is within the bound, and the
+    // order is that of the keys, equal keys in insertion order.
+    std::mt19937_64 random(11);
+    const auto keyOf = [&](int fill, std::uint64_t i) -> std::int64_t {
+        switch (fill) {
+        case 0:
+            return static_cast<std::int64_t>(random() % 1000000) + 1;
+        case 1:
+            return static_cast<std::int64_t>(i);
+        default:
+            return i % 3 == 0 ? static_cast<std::int64_t>(i) : 0;
+        }
+    };
+    for (int fill = 0; fill < 3; ++fill) {
+        ItemTree filled;
+        std::vector<std::pair<std::int64_t, std::uint64_t>> model;
+        for (std::uint64_t i = 1; i <= 20000; ++i) {
+            const std::int64_t key = keyOf(fill, i);
+            filled.Insert(key == 0 ? MakeItem({}, i) : ItemAt(key, i));
+            model.emplace_back(key, i);
+            if (i % ItemTree::kRebuildInterval == 0) {
+                ASSERT_LE(filled.Height(), ItemTree::DepthBound(filled.Count()))
+                    << "fill " << fill << " after " << i;
+            }
+        }
+        std::stable_sort(model.begin(), model.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::uint64_t> expected;
+        for (const auto& entry : model) {
+            expected.push_back(entry.second);
+        }
+        EXPECT_EQ(WalkForward(filled), expected) << "fill " << fill;
+    }
+}
+
 // Random insertions, removals and re-insertions under new keys, compared with a model ordered
 // by (key, insertion sequence): equal keys keep their insertion order through the rebuilds,
 // and both walks agree with the model.

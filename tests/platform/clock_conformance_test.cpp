@@ -88,6 +88,18 @@ TEST(ClockTest, LocalTimeIsTheCurrentTimeShiftedByTheTimeZone) {
     EXPECT_LT(difference, 5ull * 10000000) << "within five seconds";
 }
 
+TEST(ClockTest, LocalFileTimesConvertBackToUtc) {
+    // 2024-03-05 14:57:07.123 and the first day of 1602: the conversion inverts the one to
+    // local time.
+    for (const uint64_t utc : {133541242271230000ull, 315360000000000ull}) {
+        uint64_t local = 0;
+        ASSERT_EQ(LocalFileTimeFromUtc(utc, local), kSuccess);
+        uint64_t back = 0;
+        ASSERT_EQ(UtcFileTimeFromLocal(local, back), kSuccess);
+        EXPECT_EQ(back, utc);
+    }
+}
+
 TEST(ClockTest, ShortDateAndLongTimeOfTheUserLocale) {
     // A machine whose user locale is the one wineboot sets up here: English (United States).
     const ScratchMachine machine;
