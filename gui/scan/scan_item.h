@@ -1,0 +1,31 @@
+// One work item of the scan plan: a registry key or value, a shortcut, or a file or folder,
+// with the name of the test that judges it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lmx {
+
+// Kinds of work item (itemType).
+inline constexpr int32_t kItemRegistry = 0;
+inline constexpr int32_t kItemShortcut = 1;
+inline constexpr int32_t kItemFileSystem = 2;
+
+struct structPathToScan {
+    /// Number of the plan entry that produced the item; tests pass it on as pInternalType.
+    int32_t id = 0;
+    int32_t itemType = kItemRegistry;
+    /// Root key handle value (0x80000000 HKCR, ...); 0 for file items.
+    int32_t registryKey = 0;
+    /// Key path below the root; items made from the root of HKCR begin with a backslash.
+    std::string registryPath;
+    /// Value name for value items; empty for key items.
+    std::string registryValueName;
+    /// Full path of the file or folder for file items; empty for registry items.
+    std::string fileName;
+    /// Name of the classCleaningFunc test that judges the item.
+    std::string testFunction;
+};
+
+} // namespace lmx
