@@ -216,6 +216,9 @@ TEST_F(ZendrelImageTest, AnalyzeActionWritesTheFragmentsOfTheListedFiles) {
         lines.emplace_back(runs.front().first,
                            std::to_string(runs.size()) + "," + spelled + "\r\n");
     }
+    // The FAT reader keeps an empty file as an item without clusters: 0 fragments, first in
+    // disk order.
+    lines.emplace_back(0, "0,x:\\EMPTY.TXT\r\n");
     std::stable_sort(lines.begin(), lines.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string expected;
@@ -228,13 +231,14 @@ TEST_F(ZendrelImageTest, AnalyzeActionWritesTheFragmentsOfTheListedFiles) {
     ASSERT_EQ(platform::StartHiddenAndWait(program + " /a", 120000, outcome), platform::kSuccess);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.exitCode, 1u);
-    // The walk spells the drive as the run's scope mask does ("x:"); the lines of the
-    // metadata readers carry the volume path ("X:"). Both name the same files.
+    // The reader spells a name without a long-name entry as its 8.3 entry (mtools stores
+    // "defrag.txt" as DEFRAG.TXT with lower-case flags), and the walk spells the drive as the
+    // scope mask does ("x:"): compare without regard to the case of A to Z.
     std::string written = ReadNative("defragrs.txt");
     std::string wanted = expected;
     for (std::string* text : {&written, &wanted}) {
-        for (size_t at = text->find(":\\"); at != std::string::npos; at = text->find(":\\", at + 1))
-            (*text)[at - 1] = 'X';
+        for (char& c : *text)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
     EXPECT_EQ(written, wanted);
     const std::string log = ReadNative("defrag.log");
