@@ -195,8 +195,10 @@ std::u16string_view myString::Wide(std::string_view utf8) {
 }
 
 std::u16string_view myString::Detached(std::u16string_view str) {
-    const char16_t* begin = str.data();
-    if (text_ != nullptr && begin >= text_ && begin < text_ + capacity_ / 2) {
+    // Compared as addresses: a text from elsewhere is no part of the block.
+    const auto begin = reinterpret_cast<uintptr_t>(str.data());
+    const auto block = reinterpret_cast<uintptr_t>(text_);
+    if (text_ != nullptr && begin >= block && begin < block + capacity_) {
         scratch_.assign(str);
         return scratch_;
     }
