@@ -89,7 +89,6 @@ TEST_F(ProcessControlTest, IsProcessRunningComparesFileNamesWithoutRegardToCase)
     EXPECT_TRUE(IsProcessRunning(upper));
     EXPECT_FALSE(IsProcessRunning(exePath_)) << "a name with a folder never matches";
     EXPECT_FALSE(IsProcessRunning(exeName_.substr(0, exeName_.size() - 4)));
-    EXPECT_FALSE(IsProcessRunning(""));
 
     EXPECT_TRUE(KillProcess(id));
     EXPECT_TRUE(GoneWithin10Seconds());

@@ -90,11 +90,19 @@ TEST(PeVersionWineTest, TheHostReaderAnswersWhatWineAnswers) {
             list << path << "\n";
     }
 
-    // Wine reads the files in the build's prefix; it only reads there.
-    const std::string command =
-        "WINEPREFIX='" + std::string(prefix) + "' WINEDEBUG=-all wine '" + LMX_VERSION_PROBE_EXE +
-        "' '" + OnDriveZ((work / "files.txt").string()) + "' >'" + (work / "wine.txt").string() +
-        "' 2>/dev/null; WINEPREFIX='" + prefix + "' wineserver -w";
+    // Wine runs in a prefix of its own that shares the build prefix's drive C: but not its
+    // registry files, which Wine rewrites when it ends while other tests copy them.
+    const fs::path own = work / "prefix";
+    fs::create_directories(own / "dosdevices");
+    for (const char* file : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
+        fs::copy_file(fs::path(prefix) / file, own / file);
+    fs::create_directory_symlink(fs::path(prefix) / "drive_c", own / "drive_c");
+    fs::create_directory_symlink("../drive_c", own / "dosdevices" / "c:");
+    fs::create_directory_symlink("/", own / "dosdevices" / "z:");
+    const std::string command = "export WINEPREFIX='" + own.string() + "' WINEDEBUG=-all; wine '" +
+                                LMX_VERSION_PROBE_EXE + "' '" +
+                                OnDriveZ((work / "files.txt").string()) + "' >'" +
+                                (work / "wine.txt").string() + "' 2>/dev/null; wineserver -w";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     std::map<std::string, std::string> wine;
