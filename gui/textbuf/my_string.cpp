@@ -41,8 +41,15 @@ struct KeepCase {
     char16_t operator()(char16_t c) const { return c; }
 };
 
-/// The first position of needle in text[from, end), or npos. Horspool's search: the window's
-/// last unit decides how far to move, by a table over the low byte of the (folded) units.
+/// Where the pair of units (a, b) falls in the shift table of SearchUnits.
+inline size_t PairSlot(char16_t a, char16_t b) {
+    return (static_cast<size_t>(a) * 31 + b) & 0xFFF;
+}
+
+/// The first position of needle in text[from, end), or npos. Horspool's search over pairs of
+/// units: the last two units of the window decide how far it moves. Names in an index share
+/// their last characters (".dll" and the delimiter), so a single unit would rarely allow a long
+/// step; a pair that does not occur in the needle moves the window by its length less one.
 template <typename Fold>
 size_t SearchUnits(const char16_t* text, size_t from, size_t end, std::u16string_view needle,
                    Fold fold) {
@@ -52,21 +59,33 @@ size_t SearchUnits(const char16_t* text, size_t from, size_t end, std::u16string
     std::u16string folded(needle);
     for (char16_t& c : folded)
         c = fold(c);
-    std::array<size_t, 256> shift;
-    shift.fill(m);
-    for (size_t j = 0; j + 1 < m; ++j)
-        shift[folded[j] & 0xFF] = m - 1 - j;
-    const char16_t lastOfNeedle = folded[m - 1];
-    for (size_t i = from; i + m <= end;) {
-        const char16_t last = fold(text[i + m - 1]);
-        if (last == lastOfNeedle) {
-            size_t j = 0;
-            while (j + 1 < m && fold(text[i + j]) == folded[j])
-                ++j;
-            if (j + 1 >= m)
+    if (m == 1) {
+        for (size_t i = from; i < end; ++i) {
+            if (fold(text[i]) == folded[0])
                 return i;
         }
-        i += shift[last & 0xFF];
+        return std::u16string_view::npos;
+    }
+    // shift[pair] = how far the window may move when it ends with that pair: the distance
+    // from the pair's last place in the needle (short of the end) to the end, else m - 1.
+    // Pairs that share a slot take the smaller distance, which is always safe.
+    std::array<size_t, 4096> shift;
+    shift.fill(m - 1);
+    for (size_t j = 1; j + 1 < m; ++j)
+        shift[PairSlot(folded[j - 1], folded[j])] = m - 1 - j;
+    const char16_t last = folded[m - 1];
+    const char16_t beforeLast = folded[m - 2];
+    for (size_t i = from; i + m <= end;) {
+        const char16_t a = fold(text[i + m - 2]);
+        const char16_t b = fold(text[i + m - 1]);
+        if (b == last && a == beforeLast) {
+            size_t j = 0;
+            while (j + 2 < m && fold(text[i + j]) == folded[j])
+                ++j;
+            if (j + 2 >= m)
+                return i;
+        }
+        i += shift[PairSlot(a, b)];
     }
     return std::u16string_view::npos;
 }
@@ -176,8 +195,10 @@ std::u16string_view myString::Wide(std::string_view utf8) {
 }
 
 std::u16string_view myString::Detached(std::u16string_view str) {
-    const char16_t* begin = str.data();
-    if (text_ != nullptr && begin >= text_ && begin < text_ + capacity_ / 2) {
+    // Compared as addresses: a text from elsewhere is no part of the block.
+    const auto begin = reinterpret_cast<uintptr_t>(str.data());
+    const auto block = reinterpret_cast<uintptr_t>(text_);
+    if (text_ != nullptr && begin >= block && begin < block + capacity_) {
         scratch_.assign(str);
         return scratch_;
     }

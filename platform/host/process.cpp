@@ -6,6 +6,12 @@
 // ".exe" added when it has none, and a Wine process by the Windows program it runs. Processes
 // that have ended (zombies) are not listed. Children started here are reaped when they are
 // waited for or listed; their exit code is kept for WaitForProcessId.
+//
+// Process handles remember the process's start time, so that a handle never reaches another
+// process that got the same id later. The program's token is an administrator's: it holds the
+// privileges an elevated administrator holds, in the states Windows gives them at start; a
+// process of another user grants only the rights to query it and wait for it, because the host
+// cannot signal it.
 #include "platform/process.h"
 
 #include "platform/host/host_paths.h"
@@ -21,7 +27,9 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,13 +107,26 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 /// The state letter and parent id from /proc/<pid>/stat; false when the process is gone.
-bool ReadStat(pid_t pid, char& state, uint32_t& parent) {
+/// startTime, when given, receives the process's start time (field 22).
+bool ReadStat(pid_t pid, char& state, uint32_t& parent, uint64_t* startTime = nullptr) {
     const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')'); // the command name may hold blanks and brackets
     if (close == std::string::npos || close + 4 > stat.size())
         return false;
     state = stat[close + 2];
     parent = static_cast<uint32_t>(std::strtoul(stat.c_str() + close + 4, nullptr, 10));
+    if (startTime != nullptr) {
+        // Fields after the bracket start with the state (field 3); the start time is field 22.
+        size_t at = close + 2;
+        for (int field = 3; field < 22 && at != std::string::npos; ++field) {
+            at = stat.find(' ', at);
+            if (at != std::string::npos)
+                ++at;
+        }
+        if (at == std::string::npos)
+            return false;
+        *startTime = std::strtoull(stat.c_str() + at, nullptr, 10);
+    }
     return true;
 }
 
@@ -500,6 +521,225 @@ Win32Error TerminateProcessById(uint32_t processId, uint32_t exitCode) noexcept 
 
 uint32_t CurrentProcessId() noexcept {
     return static_cast<uint32_t>(getpid());
+}
+
+namespace {
+
+/// What a host handle stands for.
+struct HostObject {
+    enum class Kind { Process, Token } kind = Kind::Process;
+    uint32_t access = 0;
+    pid_t pid = 0;
+    uint64_t startTime = 0;
+};
+
+HostObject* ObjectOf(const KernelHandle& handle) {
+    return reinterpret_cast<HostObject*>(handle.NativeHandle());
+}
+
+/// Rights that a process of another user grants: querying it and waiting for it.
+constexpr uint32_t kQueryRights =
+    kProcessQueryInformation | kProcessQueryLimitedInformation | kProcessVmRead | kSynchronize;
+
+/// The process of a handle, when it is still the same process and still running.
+bool SameProcessAlive(const HostObject& object) {
+    char state = 0;
+    uint32_t parent = 0;
+    uint64_t startTime = 0;
+    return ReadStat(object.pid, state, parent, &startTime) && state != 'Z' && state != 'X' &&
+           startTime == object.startTime;
+}
+
+struct Privilege {
+    std::string_view name;
+    uint32_t luid;
+    bool held;             ///< an elevated administrator's token holds it
+    bool enabledByDefault; ///< and has it enabled from the start
+};
+
+// The privileges of the local system with the identifiers Windows gives them, and what an
+// elevated administrator's token holds.
+constexpr Privilege kPrivileges[] = {
+    {"SeCreateTokenPrivilege", 2, false, false},
+    {"SeAssignPrimaryTokenPrivilege", 3, false, false},
+    {"SeLockMemoryPrivilege", 4, false, false},
+    {"SeIncreaseQuotaPrivilege", 5, true, false},
+    {"SeMachineAccountPrivilege", 6, false, false},
+    {"SeTcbPrivilege", 7, false, false},
+    {"SeSecurityPrivilege", 8, true, false},
+    {"SeTakeOwnershipPrivilege", 9, true, false},
+    {"SeLoadDriverPrivilege", 10, true, false},
+    {"SeSystemProfilePrivilege", 11, true, false},
+    {"SeSystemtimePrivilege", 12, true, false},
+    {"SeProfileSingleProcessPrivilege", 13, true, false},
+    {"SeIncreaseBasePriorityPrivilege", 14, true, false},
+    {"SeCreatePagefilePrivilege", 15, true, false},
+    {"SeCreatePermanentPrivilege", 16, false, false},
+    {"SeBackupPrivilege", 17, true, false},
+    {"SeRestorePrivilege", 18, true, false},
+    {"SeShutdownPrivilege", 19, true, false},
+    {"SeDebugPrivilege", 20, true, false},
+    {"SeAuditPrivilege", 21, false, false},
+    {"SeSystemEnvironmentPrivilege", 22, true, false},
+    {"SeChangeNotifyPrivilege", 23, true, true},
+    {"SeRemoteShutdownPrivilege", 24, true, false},
+    {"SeUndockPrivilege", 25, true, false},
+    {"SeSyncAgentPrivilege", 26, false, false},
+    {"SeEnableDelegationPrivilege", 27, false, false},
+    {"SeManageVolumePrivilege", 28, true, false},
+    {"SeImpersonatePrivilege", 29, true, true},
+    {"SeCreateGlobalPrivilege", 30, true, true},
+    {"SeTrustedCredManAccessPrivilege", 31, false, false},
+    {"SeRelabelPrivilege", 32, false, false},
+    {"SeIncreaseWorkingSetPrivilege", 33, true, false},
+    {"SeTimeZonePrivilege", 34, true, false},
+    {"SeCreateSymbolicLinkPrivilege", 35, true, false},
+    {"SeDelegateSessionUserImpersonatePrivilege", 36, true, false},
+};
+
+/// The enabled privileges of this process's token, by identifier.
+std::set<uint32_t>& EnabledPrivileges() {
+    static std::set<uint32_t> enabled = [] {
+        std::set<uint32_t> initial;
+        for (const Privilege& privilege : kPrivileges) {
+            if (privilege.enabledByDefault)
+                initial.insert(privilege.luid);
+        }
+        return initial;
+    }();
+    return enabled;
+}
+
+const Privilege* PrivilegeById(const Luid& luid) {
+    if (luid.highPart != 0)
+        return nullptr;
+    for (const Privilege& privilege : kPrivileges) {
+        if (privilege.luid == luid.lowPart)
+            return &privilege;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void KernelHandle::Close() noexcept {
+    delete reinterpret_cast<HostObject*>(handle_);
+    handle_ = 0;
+}
+
+Win32Error OpenProcessHandle(uint32_t processId, uint32_t access, bool /*inheritHandle*/,
+                             KernelHandle& process) noexcept {
+    try {
+        const pid_t pid = static_cast<pid_t>(processId);
+        if (pid <= 0)
+            return kErrorInvalidParameter;
+        HostObject object;
+        object.kind = HostObject::Kind::Process;
+        object.access = access;
+        object.pid = pid;
+        {
+            std::lock_guard<std::mutex> lock(ChildrenMutex());
+            ReapChildren();
+            char state = 0;
+            uint32_t parent = 0;
+            if (!ReadStat(pid, state, parent, &object.startTime) || state == 'Z' || state == 'X')
+                return kErrorInvalidParameter;
+        }
+        if (kill(pid, 0) != 0 && errno == EPERM && (access & ~kQueryRights) != 0)
+            return kErrorAccessDenied;
+        process.Reset(reinterpret_cast<uintptr_t>(new HostObject(object)));
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    } catch (...) {
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+Win32Error TerminateProcessHandle(const KernelHandle& process, uint32_t exitCode) noexcept {
+    try {
+        const HostObject* object = ObjectOf(process);
+        if (object == nullptr || object->kind != HostObject::Kind::Process)
+            return kErrorInvalidHandle;
+        if ((object->access & kProcessTerminate) == 0)
+            return kErrorAccessDenied;
+        std::lock_guard<std::mutex> lock(ChildrenMutex());
+        ReapChildren();
+        auto& children = Children();
+        const auto it = children.find(object->pid);
+        if ((it != children.end() && it->second.ended) || !SameProcessAlive(*object))
+            return kErrorAccessDenied; // a process that has ended cannot be terminated
+        if (it != children.end()) {
+            it->second.terminated = true;
+            it->second.terminateCode = exitCode;
+        }
+        if (kill(object->pid, SIGKILL) != 0)
+            return kErrorAccessDenied;
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    } catch (...) {
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+Win32Error OpenCurrentProcessToken(uint32_t access, KernelHandle& token) noexcept {
+    HostObject* object = new (std::nothrow) HostObject;
+    if (object == nullptr)
+        return kErrorNotEnoughMemory;
+    object->kind = HostObject::Kind::Token;
+    object->access = access;
+    object->pid = getpid();
+    token.Reset(reinterpret_cast<uintptr_t>(object));
+    return kSuccess;
+}
+
+Win32Error LookupPrivilegeValue(std::string_view name, Luid& luid) noexcept {
+    for (const Privilege& privilege : kPrivileges) {
+        if (EqualsIgnoreCase(privilege.name, name)) {
+            luid = Luid{privilege.luid, 0};
+            return kSuccess;
+        }
+    }
+    return kErrorNoSuchPrivilege;
+}
+
+Win32Error AdjustTokenPrivilege(const KernelHandle& token, const Luid& luid, uint32_t attributes,
+                                PrivilegeState* previous) noexcept {
+    try {
+        const HostObject* object = ObjectOf(token);
+        if (object == nullptr || object->kind != HostObject::Kind::Token)
+            return kErrorInvalidHandle;
+        if ((object->access & kTokenAdjustPrivileges) == 0 ||
+            (previous != nullptr && (object->access & kTokenQuery) == 0))
+            return kErrorAccessDenied;
+        const Privilege* privilege = PrivilegeById(luid);
+        if (privilege == nullptr || !privilege->held)
+            return kErrorNotAllAssigned;
+        static std::mutex mutex;
+        std::lock_guard<std::mutex> lock(mutex);
+        std::set<uint32_t>& enabled = EnabledPrivileges();
+        const bool wasEnabled = enabled.count(luid.lowPart) != 0;
+        const bool enable = (attributes & kSePrivilegeEnabled) != 0;
+        if (previous != nullptr) {
+            *previous = PrivilegeState{};
+            if (wasEnabled != enable) {
+                previous->changed = true;
+                previous->attributes =
+                    (wasEnabled ? kSePrivilegeEnabled : 0) |
+                    (privilege->enabledByDefault ? kSePrivilegeEnabledByDefault : 0);
+            }
+        }
+        if (enable)
+            enabled.insert(luid.lowPart);
+        else
+            enabled.erase(luid.lowPart);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    } catch (...) {
+        return 31; // ERROR_GEN_FAILURE
+    }
 }
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
+// windows.h names the A or W form LookupPrivilegeValue; the platform function has that name.
+#undef LookupPrivilegeValue
 
 #include <new>
 
@@ -142,6 +144,76 @@ Win32Error TerminateProcessById(uint32_t processId, uint32_t exitCode) noexcept 
 
 uint32_t CurrentProcessId() noexcept {
     return GetCurrentProcessId();
+}
+
+} // namespace platform
+
+namespace platform {
+
+void KernelHandle::Close() noexcept {
+    if (handle_ != 0)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = 0;
+}
+
+Win32Error OpenProcessHandle(uint32_t processId, uint32_t access, bool inheritHandle,
+                             KernelHandle& process) noexcept {
+    const HANDLE handle = OpenProcess(access, inheritHandle ? TRUE : FALSE, processId);
+    if (handle == nullptr)
+        return LastError();
+    process.Reset(reinterpret_cast<uintptr_t>(handle));
+    return kSuccess;
+}
+
+Win32Error TerminateProcessHandle(const KernelHandle& process, uint32_t exitCode) noexcept {
+    if (!TerminateProcess(reinterpret_cast<HANDLE>(process.NativeHandle()), exitCode))
+        return LastError();
+    return kSuccess;
+}
+
+Win32Error OpenCurrentProcessToken(uint32_t access, KernelHandle& token) noexcept {
+    HANDLE handle = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), access, &handle))
+        return LastError();
+    token.Reset(reinterpret_cast<uintptr_t>(handle));
+    return kSuccess;
+}
+
+Win32Error LookupPrivilegeValue(std::string_view name, Luid& luid) noexcept {
+    try {
+        LUID value{};
+        if (!LookupPrivilegeValueW(nullptr, Wide(std::string(name)).c_str(), &value))
+            return LastError();
+        luid = Luid{value.LowPart, value.HighPart};
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
+Win32Error AdjustTokenPrivilege(const KernelHandle& token, const Luid& luid, uint32_t attributes,
+                                PrivilegeState* previous) noexcept {
+    TOKEN_PRIVILEGES wanted{};
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Luid.LowPart = luid.lowPart;
+    wanted.Privileges[0].Luid.HighPart = luid.highPart;
+    wanted.Privileges[0].Attributes = attributes;
+    TOKEN_PRIVILEGES before{};
+    DWORD beforeSize = sizeof before;
+    SetLastError(0);
+    if (!AdjustTokenPrivileges(reinterpret_cast<HANDLE>(token.NativeHandle()), FALSE, &wanted,
+                               previous != nullptr ? sizeof before : 0,
+                               previous != nullptr ? &before : nullptr,
+                               previous != nullptr ? &beforeSize : nullptr))
+        return LastError();
+    // Success with ERROR_NOT_ALL_ASSIGNED means the token does not hold the privilege.
+    if (GetLastError() == ERROR_NOT_ALL_ASSIGNED)
+        return kErrorNotAllAssigned;
+    if (previous != nullptr) {
+        previous->changed = before.PrivilegeCount > 0;
+        previous->attributes = before.PrivilegeCount > 0 ? before.Privileges[0].Attributes : 0;
+    }
+    return kSuccess;
 }
 
 } // namespace platform

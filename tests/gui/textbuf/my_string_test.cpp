@@ -335,9 +335,9 @@ TEST(MyStringTest, PlainSearchAgreesWithAStraightforwardSearch) {
         return text;
     };
     myString buffer(4096);
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 5000; ++round) {
         const std::u16string text = randomText(random() % 60);
-        const std::u16string needle = randomText(1 + random() % 4);
+        const std::u16string needle = randomText(1 + random() % 7);
         const int32_t start = 1 + static_cast<int32_t>(random() % (text.size() + 1));
         buffer.StringData(std::u16string_view(text));
         for (const int method : {kCompareBinary, kCompareText}) {
