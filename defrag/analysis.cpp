@@ -5,6 +5,7 @@
 #include "defrag/fat_reader.h"
 #include "defrag/log.h"
 #include "defrag/masks.h"
+#include "defrag/moves.h"
 #include "defrag/ntfs_reader.h"
 #include "defrag/volume_bitmap.h"
 #include "platform/clock.h"
@@ -189,7 +190,11 @@ void DefragStart(std::u16string_view target, EngineAction action, const Finished
         if (OpenVolume(context, target)) {
             if (context.stopFlag == 0)
                 AnalyzeVolume(context);
-            // The move passes of a defragment run join here.
+            if (action == EngineAction::Defragment && context.stopFlag == 0) {
+                VolumeMoveTarget target(context);
+                MoveRun run{context, target};
+                RunMovePasses(run);
+            }
             if (onFinished != nullptr && *onFinished)
                 (*onFinished)(context.tree);
             CloseVolume(context);

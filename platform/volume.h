@@ -77,6 +77,8 @@ struct NtfsVolumeData {
     uint64_t mftZoneEnd = 0;
 };
 
+class ItemHandle;
+
 /// A volume opened as a device (CreateFileW of "\\.\C:" or "\\?\Volume{...}" without trailing
 /// backslash, GENERIC_READ, shared for reading and writing, OPEN_EXISTING). Owns its handle,
 /// move-only.
@@ -110,6 +112,15 @@ public:
 
     /// FSCTL_GET_NTFS_VOLUME_DATA; kErrorNotSupported on other file systems.
     [[nodiscard]] Win32Error GetNtfsVolumeData(NtfsVolumeData& data) noexcept;
+
+    /// FSCTL_MOVE_FILE (MOVE_FILE_DATA): moves clusterCount clusters of the item from
+    /// startingVcn to the free clusters from startingLcn on, while the item stays open. A
+    /// destination that is not wholly free answers kErrorAccessDenied and changes nothing; a
+    /// VCN at or beyond the item's allocation answers kErrorHandleEof; a count that reaches
+    /// beyond the allocation moves the clusters up to its end; an item of another volume, or a
+    /// destination beyond the volume, answers kErrorInvalidParameter.
+    [[nodiscard]] Win32Error MoveFileData(ItemHandle& item, uint64_t startingVcn,
+                                          uint64_t startingLcn, uint32_t clusterCount) noexcept;
 
     struct State; ///< the implementation's handle state
 private:
@@ -172,8 +183,12 @@ public:
     [[nodiscard]] Win32Error GetRetrievalPointers(uint64_t startingVcn, uint32_t outputBytes,
                                                   RetrievalPointers& answer) noexcept;
 
+    /// FlushFileBuffers.
+    [[nodiscard]] Win32Error Flush() noexcept;
+
     struct State; ///< the implementation's handle state
 private:
+    friend class Volume; // the move call passes the item's handle to the volume's device control
     std::unique_ptr<State> state_;
 };
 

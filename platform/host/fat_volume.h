@@ -1,7 +1,8 @@
 // The FAT12/16/32 driver of the host build: boot sector, allocation table and directories of
 // a FAT image, read through an ImageReader. The parsers are pure functions over bytes (the
-// fuzz target feeds them memory); FatVolume keeps the table in memory so that moving clusters
-// can later be added as table edits plus cluster copies, written back through one writer.
+// fuzz target feeds them memory); FatVolume keeps the table in memory and moves clusters as
+// cluster copies plus table edits, written back through one writer in an order that keeps
+// every file's data whole at any interruption.
 #pragma once
 
 #include "platform/host/volume_image.h"
@@ -71,7 +72,15 @@ uint8_t ShortNameChecksum(const uint8_t* name11) noexcept;
 class FatVolume final : public ImageFileSystem {
 public:
     /// None when the image holds no readable FAT volume.
-    static std::unique_ptr<FatVolume> Mount(ImageReader reader) noexcept;
+    /// None when the image holds no readable FAT volume. Without a writer the volume is
+    /// read-only and moves answer ERROR_WRITE_PROTECT.
+    static std::unique_ptr<FatVolume> Mount(ImageReader reader, ImageWriter writer = {}) noexcept;
+
+    /// Test hook that plays a machine stopped in the middle of a move: after this many more
+    /// image writes (of every FAT volume of the process) each further write fails, and the
+    /// volume that failed answers every later move ERROR_IO_DEVICE. A negative count lifts
+    /// the limit.
+    static void SetWriteLimitForTesting(int64_t writes) noexcept;
 
     uint64_t TotalClusters() const noexcept override { return geometry_.clusterCount; }
     uint64_t BytesPerCluster() const noexcept override { return geometry_.BytesPerCluster(); }
@@ -82,6 +91,12 @@ public:
                           std::vector<ImageEntry>& entries) noexcept override;
     Win32Error GetRuns(const ImageEntry& entry,
                        std::vector<RetrievalExtent>& runs) noexcept override;
+    /// Copies the clusters to the destination, links the copies into the chain (the entry of
+    /// the cluster before them, or the folder entry, is the one write that switches), then
+    /// frees the old clusters. A folder's "." entry and its subfolders' ".." entries follow
+    /// its first cluster; the FAT32 free count is marked unknown while the move runs.
+    Win32Error MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint64_t startingLcn,
+                            uint32_t clusterCount) noexcept override;
 
     const Geometry& Layout() const noexcept { return geometry_; }
     /// The next cluster of a chain.
@@ -98,12 +113,28 @@ public:
     bool ReadFolderBytes(uint32_t firstCluster, std::vector<uint8_t>& bytes) const;
 
 private:
-    FatVolume(ImageReader reader, const Geometry& geometry)
-        : reader_(std::move(reader)), geometry_(geometry) {}
+    FatVolume(ImageReader reader, ImageWriter writer, const Geometry& geometry)
+        : reader_(std::move(reader)), writer_(std::move(writer)), geometry_(geometry) {}
+
+    bool Write(uint64_t offset, const uint8_t* bytes, size_t size);
+    void SetNext(uint32_t cluster, uint32_t value);
+    /// Writes the table sectors changed since the last call to every FAT copy.
+    bool WriteChangedTable();
+    bool CopyClusters(const std::vector<uint32_t>& from, uint32_t to, bool patchDot);
+    /// The image offset of the short entry whose first cluster is `first` in a folder.
+    bool FindEntryOffset(uint32_t folder, uint32_t first, uint64_t& offset) const;
+    bool SetEntryCluster(uint64_t offset, uint32_t cluster);
+    bool PointSubfoldersAt(uint32_t oldFirst, uint32_t newFirst);
+    bool SetFsInfoFreeCount(uint32_t count);
 
     ImageReader reader_;
+    ImageWriter writer_;
     Geometry geometry_;
-    std::vector<uint8_t> table_; ///< the first FAT copy
+    std::vector<uint8_t> table_;           ///< the first FAT copy, as the image holds it
+    std::vector<uint64_t> changedSectors_; ///< table sectors changed and not yet written
+    int64_t freeCount_ = -1;               ///< free clusters once counted, kept by SetNext
+    std::vector<uint8_t> inUse_;           ///< allocation bits by LCN once built, kept by SetNext
+    bool failed_ = false;                  ///< a write failed: the image is no longer known
 };
 
 } // namespace platform::host::fat

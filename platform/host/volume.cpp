@@ -315,6 +315,20 @@ Win32Error Volume::GetNtfsVolumeData(NtfsVolumeData& data) noexcept {
     return result;
 }
 
+Win32Error Volume::MoveFileData(ItemHandle& item, uint64_t startingVcn, uint64_t startingLcn,
+                                uint32_t clusterCount) noexcept {
+    if (!state_ || !item.state_)
+        return kErrorInvalidHandle;
+    if (!state_->fileSystem)
+        return kErrorNotSupported; // Wine's answer for a drive that is a folder
+    if (item.state_->fileSystem != state_->fileSystem)
+        return kErrorInvalidParameter;
+    const Win32Error result = host::MoveImageClusters(state_->fileSystem, item.state_->entry,
+                                                      startingVcn, startingLcn, clusterCount);
+    item.state_->information.fileIndex = item.state_->entry.id;
+    return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ItemHandle
 
@@ -385,6 +399,11 @@ Win32Error ItemHandle::GetRetrievalPointers(uint64_t startingVcn, uint32_t outpu
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
+}
+
+Win32Error ItemHandle::Flush() noexcept {
+    // Image writes go straight to the image file; there is nothing to flush.
+    return state_ ? kSuccess : kErrorInvalidHandle;
 }
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <ctime>
 #include <new>
@@ -86,20 +87,39 @@ MountRecord* FindMount(const std::string& imagePath) {
     }
     std::shared_ptr<ImageFileSystem> fileSystem;
     auto file = std::make_shared<ImageFile>();
-    file->fd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Writable when the user may write the image: moves then change it.
+    file->fd = open(imagePath.c_str(), O_RDWR | O_CLOEXEC);
+    if (file->fd < 0)
+        file->fd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (file->fd < 0)
         return nullptr;
-    fileSystem = fat::FatVolume::Mount([file](uint64_t offset, uint8_t* buffer, size_t size) {
-        size_t total = 0;
-        while (total < size) {
-            const ssize_t got =
-                pread(file->fd, buffer + total, size - total, static_cast<off_t>(offset + total));
-            if (got <= 0)
-                break;
-            total += static_cast<size_t>(got);
-        }
-        return total;
-    });
+    fileSystem = fat::FatVolume::Mount(
+        [file](uint64_t offset, uint8_t* buffer, size_t size) {
+            size_t total = 0;
+            while (total < size) {
+                const ssize_t got = pread(file->fd, buffer + total, size - total,
+                                          static_cast<off_t>(offset + total));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                total += static_cast<size_t>(got);
+            }
+            return total;
+        },
+        [file](uint64_t offset, const uint8_t* buffer, size_t size) {
+            size_t total = 0;
+            while (total < size) {
+                const ssize_t put = pwrite(file->fd, buffer + total, size - total,
+                                           static_cast<off_t>(offset + total));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    return false;
+                total += static_cast<size_t>(put);
+            }
+            return true;
+        });
     if (!fileSystem) {
         char oem[8] = {};
         if (pread(file->fd, oem, sizeof oem, 3) == sizeof oem && std::string(oem, 8) == "NTFS    ")
@@ -173,7 +193,9 @@ Win32Error Walk(MountRecord& mount, const std::vector<std::string>& components, 
         const auto found = listing->byName.find(FoldedName(components[i]));
         if (found == listing->byName.end())
             return last ? kErrorFileNotFound : kErrorPathNotFound;
+        const uint64_t parent = current.id;
         current = listing->entries[found->second];
+        current.parent = parent;
     }
     entry = current;
     return kSuccess;
@@ -215,6 +237,26 @@ std::shared_ptr<ImageFileSystem> MountImage(const std::string& imagePath) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+Win32Error MoveImageClusters(const std::shared_ptr<ImageFileSystem>& fileSystem, ImageEntry& entry,
+                             uint64_t startingVcn, uint64_t startingLcn,
+                             uint32_t clusterCount) noexcept {
+    const Win32Error result =
+        fileSystem->MoveClusters(entry, startingVcn, startingLcn, clusterCount);
+    for (MountRecord& mount : Mounts()) {
+        if (mount.fileSystem != fileSystem)
+            continue;
+        // First clusters name the folders of a FAT image: the listings are stale now. The new
+        // size and time are the driver's own writes, so the mount stays.
+        mount.folders.clear();
+        struct stat st {};
+        if (stat(mount.path.c_str(), &st) == 0) {
+            mount.size = st.st_size;
+            mount.modified = st.st_mtim;
+        }
+    }
+    return result;
 }
 
 std::optional<Win32Error> LookupImageItem(const std::string& windowsPath,

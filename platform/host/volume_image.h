@@ -33,7 +33,12 @@ struct ImageEntry {
     uint64_t written = 0;
     /// The driver's number for the entry (first cluster on FAT, MFT reference on NTFS).
     uint64_t id = 0;
+    /// The id of the folder that holds the entry (set by the lookups of this layer).
+    uint64_t parent = 0;
 };
+
+/// Writes size bytes at a byte offset of an image; false when not all were written.
+using ImageWriter = std::function<bool(uint64_t offset, const uint8_t* buffer, size_t size)>;
 
 /// A file system read from an image. One object per mounted image, shared by the open
 /// volumes, searches and items of that image.
@@ -57,7 +62,21 @@ public:
     /// lives inside the metadata or the entry has no clusters.
     virtual Win32Error GetRuns(const ImageEntry& entry,
                                std::vector<RetrievalExtent>& runs) noexcept = 0;
+    /// FSCTL_MOVE_FILE of an entry's clusters (platform/volume.h has the answers); on success
+    /// the entry's id follows its data when the driver's id is its first cluster. A file
+    /// system that cannot move answers kErrorInvalidFunction, as a Windows file system answers
+    /// a device control it does not implement.
+    virtual Win32Error MoveClusters(ImageEntry&, uint64_t /*startingVcn*/, uint64_t /*startingLcn*/,
+                                    uint32_t /*clusterCount*/) noexcept {
+        return kErrorInvalidFunction;
+    }
 };
+
+/// FSCTL_MOVE_FILE on a mounted image: the driver's move, after which the image's cached
+/// folder listings are dropped and its mount stays valid (the driver knows its own writes).
+Win32Error MoveImageClusters(const std::shared_ptr<ImageFileSystem>& fileSystem, ImageEntry& entry,
+                             uint64_t startingVcn, uint64_t startingLcn,
+                             uint32_t clusterCount) noexcept;
 
 /// The image file that the drive's "dosdevices/x::" entry names, or empty when the entry is
 /// missing or does not name a regular file.

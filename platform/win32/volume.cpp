@@ -231,6 +231,22 @@ Win32Error Volume::GetNtfsVolumeData(NtfsVolumeData& data) noexcept {
     return kSuccess;
 }
 
+Win32Error Volume::MoveFileData(ItemHandle& item, uint64_t startingVcn, uint64_t startingLcn,
+                                uint32_t clusterCount) noexcept {
+    if (!state_ || !item.state_)
+        return kErrorInvalidHandle;
+    MOVE_FILE_DATA input{};
+    input.FileHandle = item.state_->handle;
+    input.StartingVcn.QuadPart = static_cast<LONGLONG>(startingVcn);
+    input.StartingLcn.QuadPart = static_cast<LONGLONG>(startingLcn);
+    input.ClusterCount = clusterCount;
+    DWORD returned = 0;
+    if (!DeviceIoControl(state_->handle, FSCTL_MOVE_FILE, &input, sizeof input, nullptr, 0,
+                         &returned, nullptr))
+        return LastError();
+    return kSuccess;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ItemHandle
 
@@ -339,6 +355,12 @@ Win32Error ItemHandle::GetRetrievalPointers(uint64_t startingVcn, uint32_t outpu
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
+}
+
+Win32Error ItemHandle::Flush() noexcept {
+    if (!state_)
+        return kErrorInvalidHandle;
+    return FlushFileBuffers(state_->handle) ? kSuccess : LastError();
 }
 
 } // namespace platform

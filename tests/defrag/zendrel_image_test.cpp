@@ -100,8 +100,11 @@ std::string FatImage() {
 class ZendrelImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        image_ = FatImage();
-        ASSERT_FALSE(image_.empty()) << "mkfs.fat or mtools failed";
+        const std::string cached = FatImage();
+        ASSERT_FALSE(cached.empty()) << "mkfs.fat or mtools failed";
+        // The defragment action changes the image: each test works on its own copy.
+        image_ = machine_.PrefixDir() + "/fat16.img";
+        std::filesystem::copy_file(cached, image_);
         volume_test::AttachImage(machine_.PrefixDir(), 'x', image_);
         ASSERT_EQ(platform::GetCurrentFolder(previousFolder_), platform::kSuccess);
         ASSERT_EQ(platform::SetCurrentFolder(machine_.Folder()), platform::kSuccess);
@@ -265,9 +268,15 @@ std::string ProgressValue() {
     return text;
 }
 
-TEST_F(ZendrelImageTest, DefragmentActionReportsProgressAndMovesNothing) {
-    std::ifstream before(image_, std::ios::binary);
-    const std::string imageBefore{std::istreambuf_iterator<char>(before), {}};
+TEST_F(ZendrelImageTest, DefragmentActionReportsProgressAndDefragmentsTheListedFiles) {
+    const auto runsBefore = volume_test::ShowFatRuns(
+        image_, std::vector<std::string>{"/Fragmented File.dat", "/MANY.BIN"});
+    ASSERT_GT(runsBefore.at("/Fragmented File.dat").size(), 1u);
+    ASSERT_GT(runsBefore.at("/MANY.BIN").size(), 1000u);
+    std::string contentBefore;
+    volume_test::Run("mtype -i " + volume_test::Quote(image_) + " ::/MANY.BIN ::/SMALL.TXT",
+                     &contentBefore);
+    const auto smallBefore = volume_test::ShowFatRuns(image_, "/SMALL.TXT");
     ProtocolState state;
     state.ListedFiles = {u"X:\\Fragmented File.dat", u"X:\\MANY.BIN", u"X:\\missing.txt"};
     std::vector<std::string> seen;
@@ -289,9 +298,18 @@ TEST_F(ZendrelImageTest, DefragmentActionReportsProgressAndMovesNothing) {
     EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(ProgressValue(), "-1");
     EXPECT_EQ(scopes, (std::vector<std::size_t>{1, 1, 0})) << "each run is scoped to its file";
-    std::ifstream after(image_, std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(after), {}) == imageBefore)
-        << "nothing moved";
+    // Each listed file is in one piece now, with its content; a file not listed stays.
+    const auto runsAfter = volume_test::ShowFatRuns(
+        image_, std::vector<std::string>{"/Fragmented File.dat", "/MANY.BIN"});
+    EXPECT_EQ(runsAfter.at("/Fragmented File.dat").size(), 1u);
+    EXPECT_EQ(runsAfter.at("/MANY.BIN").size(), 1u);
+    EXPECT_EQ(volume_test::ShowFatRuns(image_, "/SMALL.TXT"), smallBefore);
+    std::string contentAfter;
+    volume_test::Run("mtype -i " + volume_test::Quote(image_) + " ::/MANY.BIN ::/SMALL.TXT",
+                     &contentAfter);
+    EXPECT_TRUE(contentAfter == contentBefore) << "the contents changed";
+    std::string fsck;
+    EXPECT_EQ(volume_test::Run("fsck.fat -n " + volume_test::Quote(image_), &fsck), 0) << fsck;
 }
 
 TEST_F(ZendrelImageTest, StopRequestLeavesTheItemsUnclassifiedButFinishesTheRun) {

@@ -1,0 +1,459 @@
+// The move primitives and the four passes of a defragment run.
+#include "defrag/moves.h"
+
+#include "defrag/analysis.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace zendrel {
+namespace {
+
+/// After this many consecutive failed directory moves, directories stay where they are.
+constexpr int kMaxDirMoveFailures = 20;
+
+bool Stopped(const MoveRun& run) {
+    return run.context.stopFlag != 0;
+}
+
+/// Walks the real extents of an item in file order with their positions.
+template <class Visit> void ForEachRealExtent(const Item& item, Visit&& visit) {
+    std::uint64_t vcn = 0;
+    std::uint64_t position = 0;
+    for (const Extent* extent = item.extents.get(); extent != nullptr;
+         extent = extent->next.get()) {
+        const std::uint64_t length = extent->nextVcn > vcn ? extent->nextVcn - vcn : 0;
+        const std::uint64_t firstVcn = vcn;
+        vcn = std::max(vcn, extent->nextVcn);
+        if (extent->lcn == kVirtualLcn || length == 0)
+            continue;
+        if (!visit(firstVcn, position, length))
+            return;
+        position += length;
+    }
+}
+
+bool HasFragmentedMovableItem(const VolumeContext& context) {
+    for (const Item* item = context.tree.First(); item != nullptr; item = ItemTree::Next(item)) {
+        if (IsMovable(*item) && item->clusters > 0 && RangeIsFragmented(*item, 0, item->clusters))
+            return true;
+    }
+    return false;
+}
+
+bool HasMovableItem(const VolumeContext& context) {
+    for (const Item* item = context.tree.First(); item != nullptr; item = ItemTree::Next(item)) {
+        if (IsMovable(*item) && item->clusters > 0)
+            return true;
+    }
+    return false;
+}
+
+/// Whether the item is the NTFS master file table itself ("?:\$MFT").
+bool IsMasterFileTable(const VolumeContext& context, const Item& item) {
+    const std::u16string_view path = item.path.View();
+    return context.fsKind == 1 && path.size() == 7 && path[1] == u':' && path[2] == u'\\' &&
+           EqualsIgnoreCaseAZ(path.substr(3), u"$MFT");
+}
+
+bool NeedsPlacing(const VolumeContext& context, const Item& item) {
+    if (RangeIsFragmented(item, 0, item.clusters))
+        return true;
+    const std::uint64_t first = static_cast<std::uint64_t>(FirstCluster(item));
+    if (IsReserved(context, first) && !IsMasterFileTable(context, item))
+        return true;
+    const ItemClass itemClass = ClassOf(item);
+    if (itemClass == ItemClass::Ordinary &&
+        first < context.zoneStart[static_cast<int>(ItemClass::Ordinary)])
+        return true;
+    return itemClass == ItemClass::SpaceHog &&
+           first < context.zoneStart[static_cast<int>(ItemClass::SpaceHog)];
+}
+
+/// Items of the tree that lie at or beyond a cluster, walked from the last one down; items
+/// without a real extent (first cluster 0) are passed over.
+bool LiesInWalk(const Item& item) {
+    return FirstCluster(item) > 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The engine's target
+
+platform::Win32Error VolumeMoveTarget::Open(const Item& item) noexcept {
+    return OpenItem(item, handle_);
+}
+
+platform::Win32Error VolumeMoveTarget::Move(std::uint64_t vcn, std::uint64_t lcn,
+                                            std::uint32_t count) noexcept {
+    return context_.volumeHandle.handle.MoveFileData(handle_, vcn, lcn, count);
+}
+
+bool VolumeMoveTarget::Refresh(Item& item) noexcept {
+    return ReadExtents(item, handle_);
+}
+
+void VolumeMoveTarget::Close() noexcept {
+    // A failed flush changes nothing the passes could act on: the moves are done or not.
+    (void)handle_.Flush();
+    handle_.Close();
+}
+
+bool VolumeMoveTarget::LastWriteTime(const Item& item, std::uint64_t& written) noexcept {
+    try {
+        platform::FindData data;
+        const std::string path = "\\\\?\\" + platform::Utf16ToUtf8(item.path.View());
+        if (platform::GetAttributesEx(path, data) != platform::kSuccess)
+            return false;
+        written = data.lastWriteTime;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+std::uint64_t VolumeMoveTarget::Now() noexcept {
+    return platform::CurrentFileTime();
+}
+
+std::uint64_t VolumeMoveTarget::Milliseconds() noexcept {
+    return platform::TickCount64();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Primitives
+
+bool PositionToVcn(const Item& item, std::uint64_t position, std::uint64_t& vcn) noexcept {
+    bool found = false;
+    ForEachRealExtent(item, [&](std::uint64_t firstVcn, std::uint64_t first, std::uint64_t length) {
+        if (position < first + length) {
+            vcn = firstVcn + (position - first);
+            found = true;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+platform::Win32Error MoveClusters(MoveRun& run, const Item& item, std::uint64_t dest,
+                                  std::uint64_t start, std::uint64_t count) noexcept {
+    std::uint64_t vcn = 0;
+    if (!PositionToVcn(item, start, vcn))
+        return platform::kErrorHandleEof;
+    const auto clusters = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+    return run.target.Move(vcn, dest, clusters);
+}
+
+platform::Win32Error MoveByExtents(MoveRun& run, const Item& item, std::uint64_t dest,
+                                   std::uint64_t start, std::uint64_t count) noexcept {
+    const std::uint64_t end = start + count;
+    platform::Win32Error result = platform::kSuccess;
+    ForEachRealExtent(item, [&](std::uint64_t firstVcn, std::uint64_t first, std::uint64_t length) {
+        if (first >= end || Stopped(run))
+            return false;
+        if (first + length <= start)
+            return true;
+        std::uint64_t vcn = firstVcn;
+        std::uint64_t lcn = dest + (first - start);
+        std::uint64_t clusters = std::min(length, end - first);
+        if (first < start) { // the extent in which the range begins
+            vcn = firstVcn + (start - first);
+            lcn = dest;
+            clusters = std::min(length - (start - first), count);
+        }
+        result = run.target.Move(vcn, lcn, static_cast<std::uint32_t>(clusters));
+        return result == platform::kSuccess;
+    });
+    return result;
+}
+
+bool MoveAndRefresh(MoveRun& run, Item& item, std::uint64_t dest, std::uint64_t start,
+                    std::uint64_t count, bool byExtents) noexcept {
+    const platform::Win32Error moved = byExtents ? MoveByExtents(run, item, dest, start, count)
+                                                 : MoveClusters(run, item, dest, start, count);
+    // The item leaves the tree while its key changes, and comes back under the new one.
+    std::unique_ptr<Item> owned = run.context.tree.Remove(&item);
+    const bool refreshed = run.target.Refresh(item);
+    if (owned)
+        run.context.tree.Insert(std::move(owned));
+    return moved == platform::kSuccess && refreshed;
+}
+
+bool MoveRange(MoveRun& run, Item& item, std::uint64_t dest, std::uint64_t start,
+               std::uint64_t count) noexcept {
+    const std::uint64_t before = static_cast<std::uint64_t>(FirstCluster(item));
+    if (!MoveAndRefresh(run, item, dest, start, count, false) || Stopped(run))
+        return false;
+    if (!RangeIsFragmented(item, start, count))
+        return true;
+    // The file system placed the range in pieces: once through a free run beyond the item
+    // and back, by extents.
+    const std::uint64_t n = item.clusters;
+    std::uint64_t from = before + n;
+    if (dest <= before + 2 * n)
+        from = std::max(from, dest + n);
+    Gap detour;
+    if (!FindGap(run.context, from, 0, count, true, false, detour))
+        return false;
+    if (!MoveAndRefresh(run, item, detour.start, start, count, true) ||
+        RangeIsFragmented(item, start, count))
+        return false;
+    return MoveAndRefresh(run, item, dest, start, count, true);
+}
+
+bool MoveWholeItem(MoveRun& run, Item& item, std::uint64_t dest, std::uint64_t start,
+                   std::uint64_t count) noexcept {
+    VolumeContext& context = run.context;
+    if (!IsMovable(item) || item.clusters == 0)
+        return false;
+    if (item.isDirectory != 0 && context.dirMoveFailures > kMaxDirMoveFailures) {
+        item.unmovable = 1;
+        return false;
+    }
+    const std::uint64_t chunkLimit =
+        context.bytesPerCluster != 0
+            ? std::max<std::uint64_t>(1, kChunkBytes / context.bytesPerCluster)
+            : kChunkClustersUnknownSize;
+    bool success = true;
+    for (std::uint64_t moved = 0; moved < count && !Stopped(run);) {
+        const std::uint64_t chunk = std::min(count - moved, chunkLimit);
+        if (run.target.Open(item) != platform::kSuccess) {
+            success = false;
+            break;
+        }
+        const bool ok = MoveRange(run, item, dest + moved, start + moved, chunk);
+        run.target.Close();
+        if (!ok) {
+            success = false;
+            break;
+        }
+        moved += chunk;
+    }
+    if (!success) {
+        // The item stays where it is for the rest of the run and is now an obstacle.
+        item.unmovable = 1;
+        if (item.isDirectory != 0)
+            ++context.dirMoveFailures;
+        ComputeZones(context);
+        return false;
+    }
+    if (item.isDirectory != 0)
+        context.dirMoveFailures = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searches
+
+Item* FindFittingItem(const VolumeContext& context, const Gap& gap, ItemClass itemClass) noexcept {
+    const std::uint64_t length = gap.end - gap.start;
+    for (Item* item = context.tree.Last(); item != nullptr; item = ItemTree::Prev(item)) {
+        if (!LiesInWalk(*item))
+            continue;
+        if (static_cast<std::uint64_t>(FirstCluster(*item)) < gap.end)
+            return nullptr;
+        if (!IsMovable(*item) || ClassOf(*item) != itemClass)
+            continue;
+        if (item->clusters <= length)
+            return item;
+    }
+    return nullptr;
+}
+
+Item* FindExactFill(MoveRun& run, const Gap& gap, ItemClass itemClass) noexcept {
+    const std::uint64_t deadline = run.target.Milliseconds() + kExactFillBudgetMs;
+    const std::uint64_t length = gap.end - gap.start;
+    Item* from = run.context.tree.Last();
+    while (from != nullptr) {
+        std::uint64_t remaining = length;
+        Item* firstPick = nullptr;
+        std::uint64_t smallerTotal = 0;
+        for (Item* item = from; item != nullptr; item = ItemTree::Prev(item)) {
+            if (!LiesInWalk(*item))
+                continue;
+            if (static_cast<std::uint64_t>(FirstCluster(*item)) < gap.end)
+                break;
+            if (!IsMovable(*item) || ClassOf(*item) != itemClass)
+                continue;
+            const std::uint64_t n = item->clusters;
+            if (n < length)
+                smallerTotal += n;
+            if (n > remaining)
+                continue;
+            if (n == remaining)
+                return firstPick != nullptr ? firstPick : item;
+            remaining -= n;
+            if (firstPick == nullptr)
+                firstPick = item;
+        }
+        if (firstPick == nullptr || smallerTotal < length)
+            return nullptr;
+        if (run.target.Milliseconds() > deadline)
+            return nullptr;
+        // Another try without the first pick of this one.
+        from = ItemTree::Prev(firstPick);
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Passes
+
+void DefragmentFragmented(MoveRun& run) noexcept {
+    VolumeContext& context = run.context;
+    if (!HasFragmentedMovableItem(context))
+        return;
+    Item* next = nullptr;
+    for (Item* item = context.tree.First(); item != nullptr && !Stopped(run); item = next) {
+        next = ItemTree::Next(item);
+        const std::uint64_t n = item->clusters;
+        if (!IsMovable(*item) || n == 0 || !RangeIsFragmented(*item, 0, n))
+            continue;
+        const std::uint64_t zone = context.zoneStart[static_cast<int>(ClassOf(*item))];
+        Gap gap;
+        if (!FindGap(context, zone, 0, n, false, false, gap) &&
+            !FindGap(context, 0, 0, n, false, false, gap))
+            return; // not one free cluster left
+        if (gap.end - gap.start >= n) {
+            MoveWholeItem(run, *item, gap.start, 0, n);
+            continue;
+        }
+        // The largest free run is shorter than the item: fill free runs with the pieces that
+        // are shorter than the run, leaving longer pieces where they are.
+        if (run.target.Open(*item) != platform::kSuccess) {
+            item->unmovable = 1;
+            continue;
+        }
+        std::uint64_t position = 0;
+        while (true) {
+            std::uint64_t chunk = std::min(gap.end - gap.start, n - position);
+            bool walking = true;
+            ForEachRealExtent(*item, [&](std::uint64_t, std::uint64_t first, std::uint64_t length) {
+                if (first < position)
+                    return true;
+                if (length < chunk)
+                    return walking = false;
+                position = first + length;
+                return true;
+            });
+            if (position >= n)
+                break;
+            // Extents passed over may have used up the part of the item the chunk was for.
+            chunk = std::min(chunk, n - position);
+            MoveRange(run, *item, gap.start, position, chunk);
+            position += chunk;
+            if (position >= n || Stopped(run))
+                break;
+            if (!FindGap(context, zone, 0, n - position, false, false, gap))
+                break;
+        }
+        run.target.Close();
+    }
+}
+
+void PlaceByClass(MoveRun& run) noexcept {
+    VolumeContext& context = run.context;
+    if (!HasMovableItem(context))
+        return;
+    std::uint64_t now = run.target.Now();
+    Gap remembered[3];
+    Item* next = nullptr;
+    for (Item* item = context.tree.First(); item != nullptr && !Stopped(run); item = next) {
+        next = ItemTree::Next(item);
+        const std::uint64_t n = item->clusters;
+        if (!IsMovable(*item) || n == 0 || !NeedsPlacing(context, *item))
+            continue;
+        std::uint64_t written = 0;
+        if (item->isDirectory == 0 && run.target.LastWriteTime(*item, written) &&
+            written + kRecentWrite > now)
+            continue; // still being written: left for a later run
+        const int itemClass = static_cast<int>(ClassOf(*item));
+        Gap& gap = remembered[itemClass];
+        if (gap.end < gap.start || gap.end - gap.start < n) {
+            if (!FindGap(context, context.zoneStart[itemClass], 0, n, true, false, gap)) {
+                gap.end = gap.start;
+                continue;
+            }
+        }
+        if (MoveWholeItem(run, *item, gap.start, 0, n))
+            gap.start += n;
+        else
+            gap.end = gap.start; // the gap is no longer trusted
+        now = run.target.Now();
+    }
+}
+
+void CompactZones(MoveRun& run) noexcept {
+    VolumeContext& context = run.context;
+    for (ItemClass itemClass : {ItemClass::Directory, ItemClass::Ordinary, ItemClass::SpaceHog}) {
+        std::uint64_t cursor = context.zoneStart[static_cast<int>(itemClass)];
+        int failures = 0;
+        while (!Stopped(run)) {
+            Gap gap;
+            if (!FindGap(context, cursor, 0, 0, true, false, gap))
+                break;
+            std::uint64_t above = 0;
+            for (const Item* item = context.tree.Last(); item != nullptr;
+                 item = ItemTree::Prev(item)) {
+                if (static_cast<std::uint64_t>(std::max<std::int64_t>(FirstCluster(*item), 0)) <
+                    gap.end)
+                    break;
+                if (IsMovable(*item) && ClassOf(*item) == itemClass)
+                    above += item->clusters;
+            }
+            if (above == 0)
+                break;
+            bool exact = above >= gap.end - gap.start;
+            bool nextGap = false; // the search of free runs goes on from the cursor
+            while (failures < kMaxGapFailures && !Stopped(run)) {
+                Item* candidate = nullptr;
+                if (exact) {
+                    candidate = FindExactFill(run, gap, itemClass);
+                    exact = candidate != nullptr;
+                }
+                if (!exact)
+                    candidate = FindFittingItem(context, gap, itemClass);
+                if (candidate == nullptr)
+                    break;
+                const std::uint64_t n = candidate->clusters;
+                if (!MoveWholeItem(run, *candidate, gap.start, 0, n)) {
+                    ++failures;
+                    cursor = gap.start;
+                    nextGap = true;
+                    break;
+                }
+                failures = 0;
+                gap.start += n;
+                if (gap.start >= gap.end) {
+                    cursor = gap.start;
+                    nextGap = true;
+                    break;
+                }
+            }
+            if (!nextGap) {
+                cursor = gap.end; // nothing more fits: the gap is given up
+                failures = 0;
+            }
+        }
+    }
+}
+
+void RunMovePasses(MoveRun& run) noexcept {
+    if (!Stopped(run))
+        DefragmentFragmented(run);
+    if (!Stopped(run))
+        PlaceByClass(run);
+    if (!Stopped(run))
+        CompactZones(run);
+    if (!Stopped(run))
+        PlaceByClass(run);
+}
+
+} // namespace zendrel
