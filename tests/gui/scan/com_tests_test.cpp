@@ -12,7 +12,10 @@
 #include "gui/scan/problem_collection.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
+#include <set>
 
 namespace lmx::testing {
 namespace {
@@ -627,6 +630,164 @@ TEST_F(ComTest, EveryTestIsInTheTableUnderItsName) {
             (tests_.*t.test)(Item(43, owner, "TestInterfaceTypelib"));
     }
     EXPECT_EQ(ProblemCollection().Count(), 1);
+}
+
+} // namespace
+} // namespace lmx::testing
+
+// --- A machine fresh from wineboot -------------------------------------------------------
+
+namespace lmx::testing {
+namespace {
+
+/// The build's own wineboot prefix, fresh and real: on the host build the registry and drive
+/// of the template prefix itself (only read), under Wine the machine the tests run on.
+class FreshMachineTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        ProblemCollection().Clear();
+        const char* fresh = std::getenv("LMX_TEMPLATE_PREFIX");
+        if (machine_.PrefixDir().empty() || fresh == nullptr || *fresh == '\0')
+            return; // under Wine the machine is already the fresh prefix
+        previous_ = std::getenv("WINEPREFIX");
+        SetPrefix(fresh);
+        switched_ = true;
+    }
+    void TearDown() override {
+        if (switched_)
+            SetPrefix(previous_);
+        ProblemCollection().Clear();
+        CoreTest::TearDown();
+    }
+
+    /// Names the machine for the host build's registry and drives. putenv keeps the text
+    /// itself, so each text lives as long as the process.
+    static void SetPrefix(const std::string& folder) {
+        static std::vector<std::unique_ptr<std::string>> texts;
+        texts.push_back(std::make_unique<std::string>("WINEPREFIX=" + folder));
+        putenv(texts.back()->data());
+    }
+
+    std::string previous_;
+    bool switched_ = false;
+};
+
+/// Names of the subkeys (or values) of a key in one view.
+std::vector<std::string> Names(uint32_t root, const std::string& path, bool subkeys,
+                               uint32_t view) {
+    std::vector<std::string> names;
+    platform::RegKey key;
+    if (platform::RegOpenKey(root, path, platform::kKeyRead | view, key) != platform::kSuccess)
+        return names;
+    std::string name;
+    for (uint32_t i = 0;; ++i) {
+        const platform::Win32Error error =
+            subkeys ? platform::RegEnumKey(key, i, name) : platform::RegEnumValue(key, i, name);
+        if (error != platform::kSuccess)
+            break;
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool Absent(const std::string& path) {
+    uint32_t attributes = 0;
+    return platform::GetAttributes(path, attributes) != platform::kSuccess;
+}
+
+TEST_F(FreshMachineTest, NothingThatExistsIsReported) {
+    std::string windows, programFiles, system;
+    ASSERT_EQ(platform::GetWindowsFolder(windows), platform::kSuccess);
+    ASSERT_EQ(platform::GetSystemFolder(system), platform::kSuccess);
+    ASSERT_EQ(platform::GetShellFolder(platform::kCsidlProgramFiles, programFiles),
+              platform::kSuccess);
+    if (Absent(system + "\\kernel32.dll"))
+        GTEST_SKIP() << "no machine fresh from wineboot here";
+    Folders().windows = windows;
+    Folders().system = system;
+    Folders().programFiles = programFiles;
+    Folders().programFiles64 = ReadRegistryString(
+        kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+    Globals().OsVersionCode = 9;
+    WindowsSxS().Init(windows);
+
+    struct Entry {
+        uint32_t root;
+        const char* path;
+        bool subkeys;
+        int32_t id;
+        const char* test;
+    };
+    const Entry entries[] = {
+        {kHkeyClassesRoot, "", true, 18, "TestActiveXHKCR"},
+        {kHkeyClassesRoot, "CLSID", true, 15, "ScanHKCR_CLSID"},
+        {kHkeyClassesRoot, "CLSID", true, 42, "TestCLSIDTypelib"},
+        {kHkeyClassesRoot, "Interface", true, 43, "TestInterfaceTypelib"},
+        {kHkeyClassesRoot, "Typelib", true, 27, "TestHKCRTypelib"},
+        {kHkeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", true, 4,
+         "TestUninstallString"},
+        {kHkeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", true, 40,
+         "TestEmptyKey"},
+        {kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", false, 5,
+         "TestValueAsPath"},
+        {platform::kHkeyCurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", false, 6,
+         "TestValueAsPath"},
+        {kHkeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts", false, 7,
+         "TestValueAsPath"},
+        {kHkeyLocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", false, 8,
+         "TestValueAsPath"},
+        {kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", false, 9,
+         "TestValuenameAsPath"},
+        {kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", true, 3,
+         "TestAppPath"},
+        {kHkeyLocalMachine, "SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\Shares", false, 24,
+         "TestSharedFolder"},
+        {kHkeyLocalMachine, "Software\\Microsoft\\Windows\\Help", false, 34, "TestHelp"},
+        {kHkeyLocalMachine, "Software\\Microsoft\\Windows\\HTML Help", false, 35, "TestHelp"},
+        {kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\Folders",
+         false, 16, "TestValuenameAsPath"},
+        {kHkeyLocalMachine,
+         "Software\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache", true, 20,
+         "TestArpCache"},
+    };
+    classCleaningFunc tests;
+    size_t items = 0;
+    for (const Entry& entry : entries) {
+        const auto table = ScanTestTable();
+        const auto named = std::find_if(table.begin(), table.end(), [&](const NamedScanTest& t) {
+            return t.name == entry.test;
+        });
+        ASSERT_NE(named, table.end()) << entry.test;
+        // Every entry of either view, as a plan of either view would hand it over.
+        std::set<std::string> seen;
+        for (uint32_t view : {platform::kKeyWow64_32Key, platform::kKeyWow64_64Key}) {
+            for (const std::string& name : Names(entry.root, entry.path, entry.subkeys, view)) {
+                if (!seen.insert(name).second)
+                    continue;
+                structPathToScan item;
+                item.id = entry.id;
+                item.registryKey = static_cast<int32_t>(entry.root);
+                item.registryPath =
+                    entry.subkeys ? std::string(entry.path) + "\\" + name : std::string(entry.path);
+                item.registryValueName = entry.subkeys ? "" : name;
+                item.testFunction = entry.test;
+                (tests.*named->test)(item);
+                ++items;
+            }
+        }
+    }
+    EXPECT_GT(items, 1000u);
+    // Every finding is confirmed by a look of its own: the path named is absent from the disk.
+    for (int32_t i = 1; i <= ProblemCollection().Count(); ++i) {
+        const ProblemRef p = ProblemCollection().Problem(i);
+        std::printf("finding %d\t%s\t%s\n", p->pInternalType, p->uid().c_str(),
+                    p->pDescription.c_str());
+        if (!p->pCureMissingfile.empty())
+            EXPECT_TRUE(Absent(p->pCureMissingfile)) << p->uid();
+        else
+            ADD_FAILURE() << "a key finding on a fresh machine: " << p->uid();
+    }
 }
 
 } // namespace
