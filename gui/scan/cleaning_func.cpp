@@ -4,8 +4,24 @@
 namespace lmx {
 
 std::span<const NamedScanTest> ScanTestTable() noexcept {
-    // Filled as the tests land; a name that is not here ends the run as an unknown test does.
-    return {};
+    // A name that is not here ends the run as an unknown test does.
+    static constexpr NamedScanTest kTests[] = {
+        {"TestActiveXHKCR", &classCleaningFunc::TestActiveXHKCR},
+        {"ScanHKCR_CLSID", &classCleaningFunc::ScanHKCR_CLSID},
+        {"TestHKCRTypelib", &classCleaningFunc::TestHKCRTypelib},
+        {"TestCLSIDTypelib", &classCleaningFunc::TestCLSIDTypelib},
+        {"TestInterfaceTypelib", &classCleaningFunc::TestInterfaceTypelib},
+        {"TestAppPath", &classCleaningFunc::TestAppPath},
+        {"TestUninstallString", &classCleaningFunc::TestUninstallString},
+        {"TestValueAsPath", &classCleaningFunc::TestValueAsPath},
+        {"TestValuenameAsPath", &classCleaningFunc::TestValuenameAsPath},
+        {"TestSharedFolder", &classCleaningFunc::TestSharedFolder},
+        {"TestHelp", &classCleaningFunc::TestHelp},
+        {"TestMenuOrder", &classCleaningFunc::TestMenuOrder},
+        {"TestEmptyKey", &classCleaningFunc::TestEmptyKey},
+        {"TestArpCache", &classCleaningFunc::TestArpCache},
+    };
+    return kTests;
 }
 
 classCleaningFunc& CleaningFunc() noexcept {
