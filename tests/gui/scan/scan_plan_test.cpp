@@ -1,6 +1,7 @@
 // The scan plan on a real registry and real folders: the order of planted trees, file plans,
 // the call by name, the description of the next item, and which entries each option plans.
 #include "scan_fixture.h"
+#include "scan_options_guard.h"
 
 #include "gui/core/options.h"
 #include "gui/scan/scan_plan.h"
@@ -13,29 +14,6 @@ namespace {
 
 using platform::kHkeyCurrentUser;
 using platform::kHkeyLocalMachine;
-
-/// Keeps the process's options as they were and turns every scan-range option off or on.
-class OptionsGuard {
-public:
-    OptionsGuard() {
-        for (const ScanPlanEntry& entry : kScanPlanEntries)
-            saved_.emplace_back(entry.option, (Options().*entry.option)().value());
-        savedAutoPause_ = Options().autoPause().value();
-    }
-    ~OptionsGuard() {
-        for (const auto& [option, value] : saved_)
-            (Options().*option)().value(value);
-        Options().autoPause().value(savedAutoPause_);
-    }
-    static void SetAll(bool on) {
-        for (const ScanPlanEntry& entry : kScanPlanEntries)
-            (Options().*entry.option)().value(on);
-    }
-
-private:
-    std::vector<std::pair<myBool& (myOptions::*)() noexcept, bool>> saved_;
-    bool savedAutoPause_ = true;
-};
 
 class ScanPlanTest : public ScanTest {
 protected:
@@ -205,28 +183,26 @@ TEST_F(ScanPlanTest, NextScanCallsTheNamedTestAndStopsAtAnUnknownName) {
     EXPECT_FALSE(support_.NextScan());
     EXPECT_EQ(support_.NextIndex(), 1);
 
+    // A test that fails ends the run at its item, which stays the next one.
     std::vector<std::string> ran;
     support_.SetTestRunner([&](const structPathToScan& item) {
-        if (item.fileName.ends_with("b.lnk") && ran.size() == 1) {
-            ran.push_back("failed " + item.fileName);
-            return false;
-        }
         ran.push_back(item.fileName);
-        return true;
+        return !item.fileName.ends_with("b.lnk");
     });
-    const std::string first = support_.Items()[0].fileName;
-    const std::string second = support_.Items()[1].fileName;
-    ASSERT_TRUE(support_.NextScan());
-    EXPECT_EQ(support_.NextIndex(), 2);
-    // A failing test ends the run at that item (second is b.lnk only when the file system
-    // sorts; the runner fails on b.lnk wherever it is).
-    int calls = 1;
+    const std::vector<structPathToScan>& items = support_.Items();
+    const auto failing = std::find_if(items.begin(), items.end(), [](const auto& item) {
+        return item.fileName.ends_with("b.lnk");
+    });
+    ASSERT_NE(failing, items.end());
+    const int32_t failingIndex = static_cast<int32_t>(failing - items.begin()) + 1;
+    int passed = 0;
     while (support_.NextScan())
-        ++calls;
-    EXPECT_LE(calls, 3);
-    EXPECT_EQ(ran[0], first);
-    support_.SetTestRunner({});
-    (void)second;
+        ++passed;
+    EXPECT_EQ(passed, failingIndex - 1);
+    EXPECT_EQ(support_.NextIndex(), failingIndex);
+    EXPECT_EQ(ran.back(), failing->fileName);
+    EXPECT_FALSE(support_.NextScan()) << "asked again, the same test fails again";
+    EXPECT_EQ(support_.NextIndex(), failingIndex);
 }
 
 TEST_F(ScanPlanTest, NextScanGoesThroughEveryItemInOrderThenAnswersFalse) {
