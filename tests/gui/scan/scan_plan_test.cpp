@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(ScanPlanTest, RegistryTreesArePlannedLevelByLevelThenEachSubtree) {
-    for (const std::string& key : {"A\\A1\\A1x\\A1xy", "A\\A2", "B\\B1", "C", "Ωμέγα\\Ζ"})
+    for (const char* key : {"A\\A1\\A1x\\A1xy", "A\\A2", "B\\B1", "C", "Ωμέγα\\Ζ"})
         PlantKey(kHkeyCurrentUser, key);
     Plant(kHkeyCurrentUser, "", "top", platform::kRegSz, "x");
     Plant(kHkeyCurrentUser, "", "big", platform::kRegBinary, std::string(70000, 'b'));
@@ -142,8 +142,9 @@ TEST_F(ScanPlanTest, FilePlansListFoldersOrFilesOfTheWholeTree) {
         support_.ResetScanRange();
         support_.AddFileSub(46, kItemFileSystem, c.folderArgument, c.folders, "TestFolder");
         std::vector<std::string> files = Files();
-        if (c.folders && !files.empty())
+        if (c.folders && !files.empty()) {
             EXPECT_EQ(files.front(), c.expected.front()) << "the folder itself comes first";
+        }
         std::multiset<std::string> got(files.begin(), files.end());
         EXPECT_EQ(got, std::multiset<std::string>(c.expected.begin(), c.expected.end()));
         for (const structPathToScan& item : support_.Items()) {
@@ -225,7 +226,9 @@ TEST_F(ScanPlanTest, NextScanGoesThroughEveryItemInOrderThenAnswersFalse) {
 
 TEST_F(ScanPlanTest, NextScanDescriptionNamesTheItemThatRunsNext) {
     PlantKey(kHkeyCurrentUser, "Key");
-    Plant(kHkeyLocalMachine, "", "Value", platform::kRegSz, "x");
+    // The plan reads in the default view, where HKLM\Software of a 32-bit program is its
+    // Wow6432Node branch.
+    Plant(kHkeyLocalMachine, "", "Value", platform::kRegSz, "x", RegistryView::kDefault);
     const std::string file = machine_.Folder() + "\\Desk\\a.lnk";
     MakeFile(file);
     support_.AddRegistrySub(1, kHkeyCurrentUser, keyPath_, true, false, "T");
