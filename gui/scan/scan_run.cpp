@@ -2,6 +2,8 @@
 // the next one; no step shows an error.
 #include "gui/scan/scan_run.h"
 
+#include "gui/scan/cleaning_func.h"
+
 #include "gui/core/failure.h"
 #include "gui/core/folders.h"
 #include "gui/core/globals.h"
@@ -200,8 +202,11 @@ void StartScan(bool fManually, ScanRunView& view, classCleaningSupport& plan,
             WindowsSxS().Init(Folders().windows, &view);
     });
 
+    // The tests let the window process its events inside long checks too.
+    CleaningFunc().progressView = &view;
     bool exhausted = false;
     RunStep([&] { exhausted = RunItems(view, plan, progressMax); });
+    CleaningFunc().progressView = nullptr;
     if (exhausted)
         EndSteps(fManually, startTicks, view, steps);
 
