@@ -1,0 +1,169 @@
+// The whole scan over the machine the bench runs on (the host build: the Wine prefix named by
+// WINEPREFIX; the Windows build: the machine itself), every scan option on: plans, then runs
+// every item's test, and prints the items planned, the planning and run times, items per
+// second, the findings and the peak memory. With --list it first prints every finding, one a
+// line: the plan entry's number, a tab, the uid, a tab, the description.
+//
+// The run goes on past items whose test the program does not have (yet) and counts them, and
+// every enabled registry entry that planned nothing is named with the result of opening its
+// key, so a figure that looks too good can be told from a plan that skipped work.
+//
+// Switching the options on stores them in setup.ini in the bench's own folder.
+#include "gui/core/folders.h"
+#include "gui/core/globals.h"
+#include "gui/core/options.h"
+#include "gui/scan/cleaning_func.h"
+#include "gui/scan/problem_collection.h"
+#include "gui/scan/registry_access.h"
+#include "gui/scan/scan_plan.h"
+#include "platform/registry.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace lmx;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+void SwitchEveryScanOptionOn() {
+    myOptions& options = Options();
+    for (const ScanPlanEntry& entry : kScanPlanEntries) {
+        myBool& option = (options.*entry.option)();
+        if (!option.value())
+            option.value(true);
+    }
+}
+
+/// Runs each item's test from the program's table, as a scan does, but goes on past items
+/// whose test is not in the table yet (or fails) and counts them by test name.
+class CountingTestRunner {
+public:
+    explicit CountingTestRunner(std::map<std::string, int32_t>& notRun) : notRun_(&notRun) {}
+
+    bool operator()(const structPathToScan& item) {
+        if (item.testFunction != lastName_) {
+            lastName_ = item.testFunction;
+            lastTest_ = nullptr;
+            for (const NamedScanTest& test : ScanTestTable()) {
+                if (test.name == item.testFunction)
+                    lastTest_ = test.test;
+            }
+        }
+        bool ran = false;
+        if (lastTest_ != nullptr) {
+            try {
+                (CleaningFunc().*lastTest_)(item);
+                ran = true;
+            } catch (const std::exception&) {
+            }
+        }
+        if (!ran)
+            ++(*notRun_)[item.testFunction];
+        return true;
+    }
+
+private:
+    std::map<std::string, int32_t>* notRun_;
+    std::string lastName_;
+    void (classCleaningFunc::*lastTest_)(const structPathToScan&) = nullptr;
+};
+
+/// Peak resident memory as text; "n/a" where the platform layer offers no way to read it.
+std::string PeakMemory() {
+#ifndef _WIN32
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(usage.ru_maxrss) / 1024);
+        return text;
+    }
+#endif
+    return "n/a";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool list = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--list") == 0) {
+            list = true;
+        } else {
+            std::fprintf(stderr, "usage: scan_bench [--list]\n");
+            return 2;
+        }
+    }
+
+    InitProgramFolder();
+    InitFolders();
+    Globals().OsVersionCode = GetOsVersionCode();
+    SwitchEveryScanOptionOn();
+
+    classCleaningSupport& support = CleaningSupport();
+    support.ResetScanRange();
+    std::map<std::string, int32_t> notRun;
+    support.SetTestRunner(CountingTestRunner(notRun));
+
+    const Clock::time_point planStart = Clock::now();
+    support.BuildScanPlan();
+    const double planning = Seconds(Clock::now() - planStart);
+    const int32_t planned = support.ScanRange();
+
+    const Clock::time_point runStart = Clock::now();
+    while (support.NextScan()) {
+    }
+    const double running = Seconds(Clock::now() - runStart);
+    const int32_t ran = support.NextIndex() - 1;
+
+    const classProblemCollection& problems = ProblemCollection();
+    if (list) {
+        for (int32_t i = 1; i <= problems.Count(); ++i) {
+            const ProblemRef problem = problems.Problem(i);
+            std::printf("%d\t%s\t%s\n", problem->pInternalType, problem->uid().c_str(),
+                        problem->pDescription.c_str());
+        }
+    }
+
+    std::printf("OsVersionCode: %d\n", Globals().OsVersionCode);
+    std::printf("items planned: %d\n", planned);
+    std::map<int32_t, int32_t> itemsByEntry;
+    for (const structPathToScan& item : support.Items())
+        ++itemsByEntry[item.id];
+    std::printf("items by plan entry:");
+    for (const auto& [id, items] : itemsByEntry)
+        std::printf(" %d:%d", id, items);
+    std::printf("\n");
+    // An enabled registry entry without items: its key is empty, missing or did not open.
+    for (const ScanPlanEntry* entry : EnabledScanPlanEntries(Options(), Globals().OsVersionCode)) {
+        if (entry->source != PlanSource::kRegistry || itemsByEntry.count(entry->id) != 0)
+            continue;
+        platform::RegKey key;
+        const platform::Win32Error opened = platform::RegOpenKey(
+            entry->root, std::string(entry->path), platform::kKeyAllAccess, key);
+        std::printf("entry %d planned nothing: %s\\%s opens with error %u\n", entry->id,
+                    std::string(RootKeyName(entry->root)).c_str(), std::string(entry->path).c_str(),
+                    static_cast<unsigned>(opened));
+    }
+    for (const auto& [name, items] : notRun)
+        std::printf("not run (no such test, or it failed): %s, %d items\n", name.c_str(), items);
+    std::printf("planning: %.3f s\n", planning);
+    std::printf("run: %.3f s (%d items)\n", running, ran);
+    std::printf("items per second: %.0f\n", running > 0 ? ran / running : 0.0);
+    std::printf("findings: %d\n", problems.Count());
+    std::printf("peak memory: %s\n", PeakMemory().c_str());
+    return 0;
+}
