@@ -8,7 +8,7 @@
 // every enabled registry entry that planned nothing is named with the result of opening its
 // key, so a figure that looks too good can be told from a plan that skipped work.
 //
-// Switching the options on stores them in setup.ini in the bench's own folder.
+// A scan option that the program folder's setup.ini switches off is switched on and stored there.
 #include "gui/core/folders.h"
 #include "gui/core/globals.h"
 #include "gui/core/options.h"
