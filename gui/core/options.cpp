@@ -113,8 +113,8 @@ void myOptions::Reload() noexcept {
     };
     static_assert(std::size(members) == std::size(kOptionTable));
     for (size_t i = 0; i < std::size(kOptionTable); ++i) {
-        const OptionSpec& spec = kOptionTable[i];
-        members[i]->Init(spec.key, spec.defaultValue, spec.store == Store::Persistent);
+        const OptionSpec& option = kOptionTable[i];
+        members[i]->Init(option.key, option.defaultValue, option.store == Store::Persistent);
     }
 }
 
