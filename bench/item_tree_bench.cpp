@@ -8,6 +8,7 @@
 #include "defrag/item_tree.h"
 #include "defrag/ntfs_reader.h"
 #include "defrag/volume_context.h"
+#include "tests/defrag/image_volume.h"
 
 #include <algorithm>
 #include <chrono>
@@ -276,30 +277,8 @@ void Memory() {
                 double(requestedBytes) / n, double(chunkBytes) / n);
 }
 
-/// Reads an image file through the C library.
-class ImageVolume final : public zendrel::RawVolume {
-public:
-    explicit ImageVolume(const char* path) : file_(std::fopen(path, "rb")) {}
-    ~ImageVolume() override {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-    }
-    bool IsOpen() const { return file_ != nullptr; }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) noexcept override {
-        if (offset > 0x7FFFFFFFFFFFFFFFull ||
-            fseeko64(file_, static_cast<off64_t>(offset), SEEK_SET) != 0) {
-            return 0;
-        }
-        return std::fread(buffer.data(), 1, buffer.size(), file_);
-    }
-
-private:
-    std::FILE* file_;
-};
-
 void RealAnalysis(const char* image) {
-    ImageVolume volume(image);
+    zendrel::testing::FileVolume volume(image);
     if (!volume.IsOpen()) {
         std::printf("real analysis: cannot open %s\n", image);
         return;

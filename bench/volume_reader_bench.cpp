@@ -8,6 +8,7 @@
 #include "defrag/item_tree.h"
 #include "defrag/ntfs_reader.h"
 #include "defrag/volume_context.h"
+#include "tests/defrag/image_volume.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,27 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class ImageVolume final : public zendrel::RawVolume {
-public:
-    explicit ImageVolume(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
-    ~ImageVolume() override {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-    }
-    bool IsOpen() const { return file_ != nullptr; }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) noexcept override {
-        if (offset > 0x7FFFFFFFFFFFFFFFull ||
-            fseeko64(file_, static_cast<off64_t>(offset), SEEK_SET) != 0) {
-            return 0;
-        }
-        return std::fread(buffer.data(), 1, buffer.size(), file_);
-    }
-
-private:
-    std::FILE* file_;
-};
 
 /// The best of three runs, in seconds.
 double BestOfThree(const std::function<bool()>& run) {
@@ -61,7 +41,7 @@ double Command(const std::string& command) {
 }
 
 /// The MFT's bytes, read along the extents of the "$MFT" item, into a file for `cat`.
-std::uint64_t WriteMft(const zendrel::VolumeContext& context, ImageVolume& volume,
+std::uint64_t WriteMft(const zendrel::VolumeContext& context, zendrel::testing::FileVolume& volume,
                        const std::string& path) {
     const zendrel::Item* mft = nullptr;
     for (const zendrel::Item* item = context.tree.First(); item != nullptr;
@@ -93,7 +73,7 @@ std::uint64_t WriteMft(const zendrel::VolumeContext& context, ImageVolume& volum
 }
 
 void Ntfs(const std::string& image) {
-    ImageVolume volume(image);
+    zendrel::testing::FileVolume volume(image);
     if (!volume.IsOpen()) {
         std::printf("NTFS: no image %s (bench/make-reader-images makes it)\n", image.c_str());
         return;
@@ -130,7 +110,7 @@ void Ntfs(const std::string& image) {
 }
 
 void Fat(const std::string& image) {
-    ImageVolume volume(image);
+    zendrel::testing::FileVolume volume(image);
     if (!volume.IsOpen()) {
         std::printf("FAT: no image %s (bench/make-reader-images makes it)\n", image.c_str());
         return;
