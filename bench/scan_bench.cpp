@@ -20,6 +20,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <chrono>
@@ -72,7 +73,7 @@ public:
             }
         }
         if (!ran)
-            ++(*notRun_)[item.testFunction];
+            ++(*notRun_)[std::string(item.testFunction)];
         return true;
     }
 
@@ -90,6 +91,26 @@ std::string PeakMemory() {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(usage.ru_maxrss) / 1024);
         return text;
+    }
+#endif
+    return "n/a";
+}
+
+/// Resident memory now as text ("n/a" where it cannot be read), to tell the registry the
+/// host build holds in memory from the memory of the plan.
+std::string ResidentMemory() {
+#ifndef _WIN32
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        unsigned long pages = 0, resident = 0;
+        const int read = std::fscanf(statm, "%lu %lu", &pages, &resident);
+        std::fclose(statm);
+        if (read == 2) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f MB",
+                          static_cast<double>(resident) *
+                              static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024 * 1024));
+            return text;
+        }
     }
 #endif
     return "n/a";
@@ -118,9 +139,11 @@ int main(int argc, char** argv) {
     std::map<std::string, int32_t> notRun;
     support.SetTestRunner(CountingTestRunner(notRun));
 
+    const std::string residentBeforePlan = ResidentMemory();
     const Clock::time_point planStart = Clock::now();
     support.BuildScanPlan();
     const double planning = Seconds(Clock::now() - planStart);
+    const std::string residentAfterPlan = ResidentMemory();
     const int32_t planned = support.ScanRange();
 
     const Clock::time_point runStart = Clock::now();
@@ -164,6 +187,8 @@ int main(int argc, char** argv) {
     std::printf("run: %.3f s (%d items)\n", running, ran);
     std::printf("items per second: %.0f\n", running > 0 ? ran / running : 0.0);
     std::printf("findings: %d\n", problems.Count());
+    std::printf("resident before planning: %s, after planning: %s\n", residentBeforePlan.c_str(),
+                residentAfterPlan.c_str());
     std::printf("peak memory: %s\n", PeakMemory().c_str());
     return 0;
 }

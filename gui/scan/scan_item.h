@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace lmx {
 
@@ -24,8 +25,10 @@ struct structPathToScan {
     std::string registryValueName;
     /// Full path of the file or folder for file items; empty for registry items.
     std::string fileName;
-    /// Name of the classCleaningFunc test that judges the item.
-    std::string testFunction;
+    /// Name of the classCleaningFunc test that judges the item. A plan holds hundreds of
+    /// thousands of items, so they share the name's text: this views a name that lives as long
+    /// as the program (a literal, or the plan's own copy of a name it was given).
+    std::string_view testFunction;
 };
 
 } // namespace lmx

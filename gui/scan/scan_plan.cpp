@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <set>
+#include <string>
+#include <string_view>
 
 namespace lmx {
 namespace {
@@ -192,6 +195,19 @@ std::vector<const ScanPlanEntry*> EnabledScanPlanEntries(myOptions& options,
     return enabled;
 }
 
+namespace {
+
+/// The program's one copy of a test name, which items view (structPathToScan::testFunction).
+std::string_view InternTestName(std::string_view name) {
+    static std::set<std::string, std::less<>> names;
+    auto it = names.find(name);
+    if (it == names.end())
+        it = names.emplace(name).first;
+    return *it;
+}
+
+} // namespace
+
 classCleaningSupport::classCleaningSupport() noexcept : runTest(TableTestRunner{}) {}
 
 void classCleaningSupport::ResetScanRange() noexcept {
@@ -206,6 +222,7 @@ void classCleaningSupport::AddRegistrySub(int32_t id, uint32_t hKeyx, const std:
                                           std::string_view paramTestFunction,
                                           ScanProgressView* view) noexcept {
     try {
+        const std::string_view testName = InternTestName(paramTestFunction);
         // Paths still to enumerate, the next one last: a level's children are pushed in
         // reverse so the first child's subtree is planned first, as a recursive walk does.
         std::vector<std::string> pending{regKey};
@@ -236,7 +253,7 @@ void classCleaningSupport::AddRegistrySub(int32_t id, uint32_t hKeyx, const std:
                     item.registryPath = path;
                     item.registryValueName = std::move(entry.name);
                 }
-                item.testFunction = paramTestFunction;
+                item.testFunction = testName;
                 if (scanSubfolders)
                     children.push_back(std::move(entryPath));
                 if (view && ++enumerated % kEventsEveryEntries == 0)
@@ -255,6 +272,7 @@ void classCleaningSupport::AddFileSub(int32_t id, int32_t itemType, const std::s
                                       bool fAddSubfolders, std::string_view paramTestFunction,
                                       ScanProgressView* view) noexcept {
     try {
+        const std::string_view testName = InternTestName(paramTestFunction);
         // Only the folder given is trimmed: a name below it is taken as the file system spells
         // it, blanks and all.
         std::vector<std::string> pending{StripTrailingBackslash(TrimBlanks(folder))};
@@ -265,7 +283,7 @@ void classCleaningSupport::AddFileSub(int32_t id, int32_t itemType, const std::s
             item.id = id;
             item.itemType = itemType;
             item.fileName = std::move(fileName);
-            item.testFunction = paramTestFunction;
+            item.testFunction = testName;
         };
         while (!pending.empty()) {
             const std::string path = std::move(pending.back());

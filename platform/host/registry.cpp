@@ -626,8 +626,10 @@ const MergedNames& NamesOf(const Target& target) {
     size_t u = 0, m = 0;
     while (u < userKeys.size() || m < machineKeys.size()) {
         if (m == machineKeys.size() ||
-            (u < userKeys.size() && userKeys[u]->Folded() <= machineKeys[m]->Folded())) {
-            if (m < machineKeys.size() && userKeys[u]->Folded() == machineKeys[m]->Folded())
+            (u < userKeys.size() &&
+             host::CompareFolded(userKeys[u]->Name(), machineKeys[m]->Name()) <= 0)) {
+            if (m < machineKeys.size() &&
+                host::CompareFolded(userKeys[u]->Name(), machineKeys[m]->Name()) == 0)
                 ++m;
             names.keys.push_back(userKeys[u++]->Name());
         } else {
@@ -639,8 +641,10 @@ const MergedNames& NamesOf(const Target& target) {
     u = m = 0;
     while (u < userValues.size() || m < machineValues.size()) {
         if (m == machineValues.size() ||
-            (u < userValues.size() && userValues[u].folded <= machineValues[m].folded)) {
-            if (m < machineValues.size() && userValues[u].folded == machineValues[m].folded)
+            (u < userValues.size() &&
+             host::CompareFolded(userValues[u].name, machineValues[m].name) <= 0)) {
+            if (m < machineValues.size() &&
+                host::CompareFolded(userValues[u].name, machineValues[m].name) == 0)
                 ++m;
             names.values.emplace_back(userValues[u].name, userValues[u].type);
             ++u;

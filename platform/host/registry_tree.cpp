@@ -8,7 +8,7 @@ namespace platform::host {
 namespace {
 
 bool FoldedLess(std::u16string_view a, std::u16string_view b) {
-    return a < b;
+    return CompareFolded(a, b) < 0;
 }
 
 } // namespace
@@ -33,6 +33,19 @@ char16_t FoldUnit(char16_t c) {
     return c;
 }
 
+int CompareFolded(std::u16string_view a, std::u16string_view b) noexcept {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i])
+            continue;
+        const char16_t foldedA = FoldUnit(a[i]);
+        const char16_t foldedB = FoldUnit(b[i]);
+        if (foldedA != foldedB)
+            return foldedA < foldedB ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 std::u16string FoldName(std::u16string_view name) {
     std::u16string folded(name);
     for (char16_t& unit : folded)
@@ -40,29 +53,27 @@ std::u16string FoldName(std::u16string_view name) {
     return folded;
 }
 
-RegNode::RegNode(std::u16string name, RegNode* parent)
-    : name_(std::move(name)), folded_(FoldName(name_)), parent_(parent) {}
+RegNode::RegNode(std::u16string name, RegNode* parent) : name_(std::move(name)), parent_(parent) {}
 
-RegNode* RegNode::FindChild(std::u16string_view folded) const {
-    auto it = std::lower_bound(children_.begin(), children_.end(), folded,
+RegNode* RegNode::FindChild(std::u16string_view name) const {
+    auto it = std::lower_bound(children_.begin(), children_.end(), name,
                                [](const std::unique_ptr<RegNode>& node, std::u16string_view key) {
-                                   return FoldedLess(node->folded_, key);
+                                   return FoldedLess(node->name_, key);
                                });
-    if (it != children_.end() && (*it)->folded_ == folded)
+    if (it != children_.end() && CompareFolded((*it)->name_, name) == 0)
         return it->get();
     return nullptr;
 }
 
 RegNode* RegNode::GetOrAddChild(std::u16string_view name, bool* created) {
-    const std::u16string folded = FoldName(name);
     // Files list keys in order, so most additions go to the end.
     auto it = children_.end();
-    if (!children_.empty() && !FoldedLess(children_.back()->folded_, folded)) {
-        it = std::lower_bound(children_.begin(), children_.end(), folded,
+    if (!children_.empty() && !FoldedLess(children_.back()->name_, name)) {
+        it = std::lower_bound(children_.begin(), children_.end(), name,
                               [](const std::unique_ptr<RegNode>& node, std::u16string_view key) {
-                                  return FoldedLess(node->folded_, key);
+                                  return FoldedLess(node->name_, key);
                               });
-        if (it != children_.end() && (*it)->folded_ == folded) {
+        if (it != children_.end() && CompareFolded((*it)->name_, name) == 0) {
             if (created)
                 *created = false;
             return it->get();
@@ -84,39 +95,41 @@ void RegNode::RemoveChild(const RegNode* child) {
         children_.erase(it);
 }
 
-const RegValueEntry* RegNode::FindValue(std::u16string_view folded) const {
-    auto it = std::lower_bound(values_.begin(), values_.end(), folded,
-                               [](const RegValueEntry& value, std::u16string_view key) {
-                                   return FoldedLess(value.folded, key);
-                               });
-    if (it != values_.end() && it->folded == folded)
+namespace {
+
+/// The first value not ordered before name.
+template <typename Values> auto LowerBoundValue(Values& values, std::u16string_view name) {
+    return std::lower_bound(values.begin(), values.end(), name,
+                            [](const RegValueEntry& value, std::u16string_view key) {
+                                return FoldedLess(value.name, key);
+                            });
+}
+
+} // namespace
+
+const RegValueEntry* RegNode::FindValue(std::u16string_view name) const {
+    auto it = LowerBoundValue(values_, name);
+    if (it != values_.end() && CompareFolded(it->name, name) == 0)
         return &*it;
     return nullptr;
 }
 
 void RegNode::SetValue(std::u16string name, uint32_t type, std::vector<uint8_t> data) {
-    std::u16string folded = FoldName(name);
     auto it = values_.end();
-    if (!values_.empty() && !FoldedLess(values_.back().folded, folded)) {
-        it = std::lower_bound(values_.begin(), values_.end(), folded,
-                              [](const RegValueEntry& value, std::u16string_view key) {
-                                  return FoldedLess(value.folded, key);
-                              });
-        if (it != values_.end() && it->folded == folded) {
+    if (!values_.empty() && !FoldedLess(values_.back().name, name)) {
+        it = LowerBoundValue(values_, name);
+        if (it != values_.end() && CompareFolded(it->name, name) == 0) {
             it->type = type;
             it->data = std::move(data);
             return;
         }
     }
-    values_.insert(it, RegValueEntry{std::move(name), std::move(folded), type, std::move(data)});
+    values_.insert(it, RegValueEntry{std::move(name), type, std::move(data)});
 }
 
-bool RegNode::RemoveValue(std::u16string_view folded) {
-    auto it = std::lower_bound(values_.begin(), values_.end(), folded,
-                               [](const RegValueEntry& value, std::u16string_view key) {
-                                   return FoldedLess(value.folded, key);
-                               });
-    if (it == values_.end() || it->folded != folded)
+bool RegNode::RemoveValue(std::u16string_view name) {
+    auto it = LowerBoundValue(values_, name);
+    if (it == values_.end() || CompareFolded(it->name, name) != 0)
         return false;
     values_.erase(it);
     return true;
@@ -157,7 +170,7 @@ std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownT
         if (key.modified != 0)
             node->modified = key.modified;
         if (key.className)
-            node->className = std::move(key.className);
+            node->className = std::make_unique<std::u16string>(std::move(*key.className));
         node->isLink = node->isLink || key.isLink;
         for (WineRegValue& value : key.values)
             node->SetValue(std::move(value.name), value.type, std::move(value.data));
@@ -172,7 +185,7 @@ void SerializeNode(const RegNode& node, std::string& path, std::string& out, boo
                               : (!node.Values().empty() || node.Children().empty() ||
                                  node.className || node.isLink);
     if (write) {
-        AppendKeyHeader(out, path, node.modified, node.className, node.isLink);
+        AppendKeyHeader(out, path, node.modified, node.className.get(), node.isLink);
         for (const RegValueEntry& value : node.Values())
             AppendValue(out, value.name, value.type, value.data);
     }

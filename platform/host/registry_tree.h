@@ -18,10 +18,13 @@ namespace platform::host {
 /// form. The host follows Wine, whose files it shares.
 std::u16string FoldName(std::u16string_view name);
 char16_t FoldUnit(char16_t unit);
+/// Compares two names by their folded forms (<0, 0, >0), folding as it goes: nodes and values
+/// keep only their spelling, since a second, folded copy of every name doubled the memory of a
+/// large registry.
+int CompareFolded(std::u16string_view a, std::u16string_view b) noexcept;
 
 struct RegValueEntry {
     std::u16string name;
-    std::u16string folded;
     uint32_t type = 0;
     std::vector<uint8_t> data;
 };
@@ -31,32 +34,33 @@ public:
     RegNode(std::u16string name, RegNode* parent);
 
     const std::u16string& Name() const { return name_; }
-    const std::u16string& Folded() const { return folded_; }
+    std::u16string Folded() const { return FoldName(name_); }
     RegNode* Parent() const { return parent_; }
 
     const std::vector<std::unique_ptr<RegNode>>& Children() const { return children_; }
     const std::vector<RegValueEntry>& Values() const { return values_; }
 
-    /// The child with this folded name, or null.
-    RegNode* FindChild(std::u16string_view folded) const;
+    /// The child with this name (compared folded), or null.
+    RegNode* FindChild(std::u16string_view name) const;
     /// The child with this name, created (in order) when missing.
     RegNode* GetOrAddChild(std::u16string_view name, bool* created = nullptr);
     /// Removes a child with everything below it.
     void RemoveChild(const RegNode* child);
 
-    const RegValueEntry* FindValue(std::u16string_view folded) const;
+    /// The value with this name (compared folded), or null.
+    const RegValueEntry* FindValue(std::u16string_view name) const;
     /// Sets (adds or replaces) a value; a value of that name keeps its spelling.
     void SetValue(std::u16string name, uint32_t type, std::vector<uint8_t> data);
     /// Removes a value; false when there is none of that name.
-    bool RemoveValue(std::u16string_view folded);
+    bool RemoveValue(std::u16string_view name);
 
     uint64_t modified = 0; ///< FILETIME of the last change.
-    std::optional<std::u16string> className;
+    /// The key's class, when it has one (few keys do: a pointer keeps the others small).
+    std::unique_ptr<std::u16string> className;
     bool isLink = false; ///< Wine's #link: the value "SymbolicLinkValue" names the target.
 
 private:
     std::u16string name_;
-    std::u16string folded_;
     RegNode* parent_;
     std::vector<std::unique_ptr<RegNode>> children_; // sorted by folded name
     std::vector<RegValueEntry> values_;              // sorted by folded name

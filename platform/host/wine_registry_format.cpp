@@ -463,7 +463,7 @@ void AppendEscapedKeyName(std::string& out, std::u16string_view name) {
 }
 
 void AppendKeyHeader(std::string& out, std::string_view escapedPath, uint64_t modified,
-                     const std::optional<std::u16string>& className, bool isLink) {
+                     const std::u16string* className, bool isLink) {
     char buffer[64];
     out += "\n[";
     out += escapedPath;
@@ -566,7 +566,8 @@ std::string WriteWineRegistry(const WineRegFile& file) {
             }
             start = end + 1;
         }
-        AppendKeyHeader(out, escapedPath, key.modified, key.className, key.isLink);
+        AppendKeyHeader(out, escapedPath, key.modified, key.className ? &*key.className : nullptr,
+                        key.isLink);
         for (const WineRegValue& value : key.values)
             AppendValue(out, value.name, value.type, value.data);
     }

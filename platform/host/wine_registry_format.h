@@ -70,8 +70,9 @@ std::string WriteWineRegistry(const WineRegFile& file);
 void AppendEscapedKeyName(std::string& out, std::u16string_view name);
 /// Appends a key section: "\n[path] seconds\n#time=...\n" and the #class and #link lines.
 /// escapedPath is the key path already escaped, components joined by "\\\\".
+/// className: the key's class, or null when it has none.
 void AppendKeyHeader(std::string& out, std::string_view escapedPath, uint64_t modified,
-                     const std::optional<std::u16string>& className, bool isLink);
+                     const std::u16string* className, bool isLink);
 /// Appends one value line (with its continuation lines) as Wine writes it.
 void AppendValue(std::string& out, std::u16string_view name, uint32_t type,
                  const std::vector<uint8_t>& data);

@@ -340,7 +340,7 @@ TEST_F(ScanPlanTest, TheBuiltPlanTakesTheEntriesFoldersKindsAndTests) {
     const auto plan = [&] {
         std::vector<Expected> got;
         for (const structPathToScan& item : support_.Items())
-            got.push_back({item.id, item.itemType, item.testFunction, item.fileName});
+            got.push_back({item.id, item.itemType, std::string(item.testFunction), item.fileName});
         return got;
     };
     const auto text = [](const std::vector<Expected>& items) {
