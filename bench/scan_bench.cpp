@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The first registry reads load the machine's registry (the host build parses the
+    // prefix's files): timed apart from the plan.
+    const Clock::time_point start = Clock::now();
     InitProgramFolder();
     InitFolders();
     Globals().OsVersionCode = GetOsVersionCode();
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
     std::map<std::string, int32_t> notRun;
     support.SetTestRunner(CountingTestRunner(notRun));
 
+    const double starting = Seconds(Clock::now() - start);
     const std::string residentBeforePlan = ResidentMemory();
     const Clock::time_point planStart = Clock::now();
     support.BuildScanPlan();
@@ -183,6 +187,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, items] : notRun)
         std::printf("not run (no such test, or it failed): %s, %d items\n", name.c_str(), items);
+    std::printf("start (folders, first registry reads): %.3f s\n", starting);
     std::printf("planning: %.3f s\n", planning);
     std::printf("run: %.3f s (%d items)\n", running, ran);
     std::printf("items per second: %.0f\n", running > 0 ? ran / running : 0.0);
