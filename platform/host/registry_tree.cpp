@@ -127,6 +127,28 @@ void RegNode::SetValue(std::u16string name, uint32_t type, std::vector<uint8_t> 
     values_.insert(it, RegValueEntry{std::move(name), type, std::move(data)});
 }
 
+void RegNode::SetValues(std::vector<WineRegValue>&& values) {
+    if (values.empty())
+        return;
+    values_.reserve(values_.size() + values.size());
+    for (WineRegValue& value : values)
+        values_.push_back(RegValueEntry{std::move(value.name), value.type, std::move(value.data)});
+    std::stable_sort(
+        values_.begin(), values_.end(),
+        [](const RegValueEntry& a, const RegValueEntry& b) { return FoldedLess(a.name, b.name); });
+    // Of a run of equal names the first keeps its spelling and takes the last one's data.
+    auto kept = values_.begin();
+    for (auto it = values_.begin() + 1; it != values_.end(); ++it) {
+        if (CompareFolded(kept->name, it->name) == 0) {
+            kept->type = it->type;
+            kept->data = std::move(it->data);
+        } else if (++kept != it) {
+            *kept = std::move(*it);
+        }
+    }
+    values_.erase(kept + 1, values_.end());
+}
+
 bool RegNode::RemoveValue(std::u16string_view name) {
     auto it = LowerBoundValue(values_, name);
     if (it == values_.end() || CompareFolded(it->name, name) != 0)
@@ -172,8 +194,7 @@ std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownT
         if (key.className)
             node->className = std::make_unique<std::u16string>(std::move(*key.className));
         node->isLink = node->isLink || key.isLink;
-        for (WineRegValue& value : key.values)
-            node->SetValue(std::move(value.name), value.type, std::move(value.data));
+        node->SetValues(std::move(key.values));
     }
     return root;
 }

@@ -53,6 +53,10 @@ public:
     void SetValue(std::u16string name, uint32_t type, std::vector<uint8_t> data);
     /// Removes a value; false when there is none of that name.
     bool RemoveValue(std::u16string_view name);
+    /// Sets many values at once, in the order given (a later value of a name wins, an existing
+    /// value keeps its spelling): one sort instead of an insertion each, so a key of 100,000
+    /// values listed out of order loads in moments.
+    void SetValues(std::vector<WineRegValue>&& values);
 
     uint64_t modified = 0; ///< FILETIME of the last change.
     /// The key's class, when it has one (few keys do: a pointer keeps the others small).

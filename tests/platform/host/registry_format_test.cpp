@@ -247,6 +247,23 @@ TEST(WineRegistryFormat, ReadsWhatWineAcceptsBesideWhatItWrites) {
     EXPECT_EQ(root->FindChild(u"software")->modified, 5u) << "keys not listed get the given time";
 }
 
+TEST(WineRegistryFormat, ValuesOutOfOrderAreSortedAndTheLastOfANameWins) {
+    // Wine keeps values in the order they were created; the tree answers them sorted by their
+    // folded names, one entry per name: the first spelling, the last data.
+    const std::string text = "WINE REGISTRY Version 2\n\n[K] 1700000000\n"
+                             "\"b\"=dword:00000001\n\"_x\"=dword:00000002\n\"A\"=dword:00000003\n"
+                             "\"B\"=dword:00000004\n@=dword:00000005\n\"a\"=dword:00000006\n";
+    const std::unique_ptr<RegNode> root = BuildRegistryTree(ParseWineRegistry(text, nullptr), 1);
+    const RegNode* key = root->FindChild(u"k");
+    ASSERT_NE(key, nullptr);
+    std::vector<std::pair<std::u16string, uint8_t>> got;
+    for (const RegValueEntry& value : key->Values())
+        got.emplace_back(value.name, value.data.at(0));
+    const std::vector<std::pair<std::u16string, uint8_t>> expected{
+        {u"", 5}, {u"_x", 2}, {u"A", 6}, {u"b", 4}};
+    EXPECT_EQ(got, expected);
+}
+
 TEST(WineRegistryFormat, BadLinesAreSkippedAndReportedAndTheRestIsRead) {
     struct Case {
         const char* what;
