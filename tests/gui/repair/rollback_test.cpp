@@ -460,8 +460,9 @@ TEST_F(RollbackTest, AFileCutAnywhereLoadsNothingWrong) {
             const std::vector<uint8_t>& data = item.Value().Data();
             EXPECT_EQ(std::string(data.begin(), data.end()), Pattern(3 + i)) << cut;
         }
-        if (cut + 2 >= whole.size())
+        if (cut + 2 >= whole.size()) {
             EXPECT_EQ(set.Items().size(), names.size()) << cut;
+        }
     }
 }
 
