@@ -3,7 +3,10 @@
 // by set.
 //
 // The file: section "sets" holds four keys per set n ("id_" n = "yes", "date_" n, "count_" n,
-// "restored_" n = "0" / "1"); section "item_" n "_" k holds item k of set n. An item's keys:
+// "restored_" n = "0" / "1"); section "item_" n "_" k holds item k of set n (k from 1, without
+// gaps). Every set with a header is known, also behind a gap in the numbers, and a new set is
+// numbered above every set number the file uses, so it never meets items left by another.
+// An item's keys, in this order:
 //   type               "1" (a registry value; the only kind)
 //   pRegValueEncoding  "bytes": pRegValue holds the value's stored bytes, whatever its type;
 //                      "none": no value was read, the item only re-creates its key.
@@ -19,10 +22,12 @@
 //   pRegView           "64" (64-bit view) or "32" (the default view of a 32-bit program);
 //                      written last, so an item cut short by a crash is recognised and left
 //                      out. An item without it was taken in the 64-bit view.
-// The file itself stays ANSI and every line the store writes is ASCII. A name with a byte
-// outside the printable ASCII range, a blank, a quote or "%" is written a second time in the
-// *Utf8 key as its UTF-8 bytes with those bytes percent-encoded ("Caf%C3%A9"); the plain key
-// then holds "?" for every such character, for the eye only.
+// The file keeps its encoding (a new one is ANSI) and every line the store writes is ASCII. A name
+// that an INI line would not keep as it is (a byte outside printable ASCII, a blank or a quote at
+// either end) is written a second time in the *Utf8 key as its UTF-8 bytes, every byte outside "!"
+// to "~" and every "%" and quote as "%XX" ("Caf%C3%A9"); the plain key then holds "?" for every
+// character it cannot show, for the eye only. Names of items of earlier versions are read in
+// the ANSI code page, as the profile functions read them.
 //
 // Item sections are appended to the file in one write each, before the caller goes on to
 // delete anything; the set headers are rewritten as a whole (a new file beside the old one,

@@ -208,6 +208,15 @@ TEST_F(RollbackTest, EachItemActsInItsOwnViewOnly) {
     EXPECT_EQ(Read(kHkeyLocalMachine, KeyOf("v"), "n", RegistryView::kDefault),
               (Stored{platform::kRegSz, first}));
     EXPECT_FALSE(Read(kHkeyLocalMachine, KeyOf("v"), "n", RegistryView::k64Bit));
+
+    // An item of an earlier version names no view: it was taken in the 64-bit view.
+    WriteFile({"[sets]", "id_1=yes", "[item_1_1]", "type=1", "pRegRootKey=HKLM",
+               "pRegKeyName=" + KeyOf("old"), "pRegValueName=n", "pRegValueType=3",
+               "pRegValue=01"});
+    classRoollback later;
+    ASSERT_TRUE(later.RestoreSet("1"));
+    EXPECT_TRUE(Read(kHkeyLocalMachine, KeyOf("old"), "n", RegistryView::k64Bit));
+    EXPECT_FALSE(KeyExists(kHkeyLocalMachine, KeyOf("old"), RegistryView::kDefault));
 }
 
 TEST_F(RollbackTest, FileOfAFreshStore) {
@@ -374,6 +383,16 @@ TEST_F(RollbackTest, FilesOfEarlierVersions) {
     ASSERT_TRUE(store.RestoreSet("1"));
     for (const Case& c : cases)
         EXPECT_EQ(Read(kHkeyCurrentUser, key, c.name), c.restored) << c.name;
+    // Names in the ANSI code page come back as the characters they stand for.
+    WriteBytes(file_, "[sets]\r\nid_1=yes\r\n[item_1_1]\r\ntype=1\r\npRegRootKey=HKCU\r\n"
+                      "pRegKeyName=" +
+                          key +
+                          "\\Caf\xE9\r\npRegValueName=\xE9t\xE9\r\npRegValueType=3\r\n"
+                          "pRegValue=02\r\n");
+    classRoollback ansi;
+    ASSERT_TRUE(ansi.RestoreSet("1"));
+    EXPECT_EQ(Read(kHkeyCurrentUser, key + "\\Caf\xC3\xA9", "\xC3\xA9t\xC3\xA9"),
+              (Stored{platform::kRegBinary, "\x02"}));
     // An item whose data was never kept (type 0, a type that version could not keep) still
     // re-creates its key; here the key is the test's own, so nothing more is seen.
     EXPECT_TRUE(KeyExists(kHkeyCurrentUser, key, RegistryView::k64Bit));
