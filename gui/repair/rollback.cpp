@@ -24,6 +24,7 @@ namespace {
 constexpr std::string_view kSetsSection = "sets";
 constexpr std::string_view kEncodingBytes = "bytes";
 constexpr std::string_view kEncodingNone = "none";
+constexpr std::string_view kEncodingAbsent = "absent";
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -251,13 +252,18 @@ bool classRegValue::Load(uint32_t registry_section, std::string_view key_name,
         view_ = ItemView(view);
         valueType_ = 0;
         hasValue_ = false;
+        keyAbsent_ = false;
         ansiStrings_ = false;
         data_.clear();
 
         platform::RegKey key;
-        if (platform::RegOpenKey(root_, keyName_, platform::kKeyRead | ViewFlag(view_), key) !=
-            platform::kSuccess)
+        const platform::Win32Error opened =
+            platform::RegOpenKey(root_, keyName_, platform::kKeyRead | ViewFlag(view_), key);
+        if (opened != platform::kSuccess) {
+            // A key that is not there is not created by a restore either.
+            keyAbsent_ = opened == platform::kErrorFileNotFound;
             return false;
+        }
         // The value may grow between the two reads; read until the buffer holds all of it.
         for (int attempt = 0; attempt < 8; ++attempt) {
             uint32_t type = 0;
@@ -298,7 +304,9 @@ std::string classRegValue::SectionLines() const {
         if (!SurvivesIniLine(text))
             line(std::string(key) + "Utf8", PercentEncoded(text));
     };
-    line("pRegValueEncoding", hasValue_ ? kEncodingBytes : kEncodingNone);
+    line("pRegValueEncoding", hasValue_    ? kEncodingBytes
+                              : keyAbsent_ ? kEncodingAbsent
+                                           : kEncodingNone);
     line("pRegRootKey", RootKeyName(root_));
     name("pRegKeyName", keyName_);
     name("pRegValueName", valueName_);
@@ -342,7 +350,8 @@ bool classRegValue::LoadFromSection(const RollbackSection& section,
                 hasValue_ = true;
                 return true;
             }
-            return *encoding == kEncodingNone && valueType_ == 0 && data_.empty();
+            keyAbsent_ = *encoding == kEncodingAbsent;
+            return (keyAbsent_ || *encoding == kEncodingNone) && valueType_ == 0 && data_.empty();
         }
 
         // An item of an earlier version: string data in the ANSI code page, a DWORD as eight
@@ -380,6 +389,8 @@ bool classRegValue::LoadFromSection(const RollbackSection& section,
 }
 
 bool classRegValue::WriteToRegistry() const noexcept {
+    if (keyAbsent_)
+        return true;
     try {
         platform::RegKey key;
         if (platform::RegCreateKey(root_, keyName_, platform::kKeyAllAccess | ViewFlag(view_),
@@ -401,6 +412,8 @@ bool classRegValue::WriteToRegistry() const noexcept {
 }
 
 uint32_t classRegValue::value_dword() const noexcept {
+    if (valueType_ != platform::kRegDword)
+        return 0;
     uint32_t value = 0;
     if (!data_.empty())
         value = data_[0];

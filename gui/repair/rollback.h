@@ -9,7 +9,8 @@
 // An item's keys, in this order:
 //   type               "1" (a registry value; the only kind)
 //   pRegValueEncoding  "bytes": pRegValue holds the value's stored bytes, whatever its type;
-//                      "none": no value was read, the item only re-creates its key.
+//                      "none": no value was read, the item only re-creates its key;
+//                      "absent": the key was not there, a restore writes nothing.
 //                      Missing in files of earlier versions, whose pRegValue holds string
 //                      data in the ANSI code page and a DWORD as eight digits, most
 //                      significant first; those files stay readable.
@@ -59,7 +60,8 @@ class classRegValue {
 public:
     /// Takes a snapshot of value subkey_name of key key_name under root registry_section in
     /// the given view. The place is stored even when the read fails; false then (no value:
-    /// the snapshot only re-creates the key when written back).
+    /// the snapshot only re-creates the key when written back, or, when the key itself was
+    /// missing, writes nothing).
     bool Load(uint32_t registry_section, std::string_view key_name, std::string_view subkey_name,
               RegistryView view = RegistryView::k64Bit) noexcept;
 
@@ -78,7 +80,8 @@ public:
 
     /// The registry type number (0 when no value was read).
     uint32_t valueType() const noexcept { return valueType_; }
-    /// The first two data bytes as a number (byte 0 plus 256 times byte 1); 0 without data.
+    /// For a REG_DWORD, its first two data bytes as a number (byte 0 plus 256 times byte 1);
+    /// 0 for anything else.
     uint32_t value_dword() const noexcept;
 
     uint32_t pRegRootKey() const noexcept { return root_; }
@@ -97,6 +100,8 @@ private:
     RegistryView view_ = RegistryView::k64Bit;
     uint32_t valueType_ = 0;
     bool hasValue_ = false;
+    /// The key itself was missing when the snapshot was taken.
+    bool keyAbsent_ = false;
     /// True for data in the ANSI form of an earlier file (string types converted, written
     /// back through the converting call); false for stored bytes.
     bool ansiStrings_ = false;

@@ -183,7 +183,7 @@ TEST_F(RollbackTest, DeepKeysAndEmptyKeysAreCreatedAgain) {
               (Stored{platform::kRegBinary, Pattern(4)}));
     EXPECT_FALSE(Read(kHkeyLocalMachine, KeyOf("a\\b\\c"), ""));
     EXPECT_TRUE(KeyExists(kHkeyLocalMachine, KeyOf("empty"), RegistryView::k64Bit));
-    EXPECT_FALSE(Read(kHkeyLocalMachine, KeyOf("never there"), "x"));
+    EXPECT_FALSE(KeyExists(kHkeyLocalMachine, KeyOf("never there"), RegistryView::k64Bit));
 }
 
 TEST_F(RollbackTest, EachItemActsInItsOwnViewOnly) {
@@ -241,8 +241,21 @@ TEST_F(RollbackTest, FileOfAFreshStore) {
                                         "pRegValueType=4", "pRegValue=1A000000", "pRegView=64"}));
     ASSERT_TRUE(store.AddItemRegistryValue(kHkeyCurrentUser, keyPath_, "missing"));
     EXPECT_EQ(SectionLines("item_1_2")[1], "pRegValueEncoding=none");
+    ASSERT_TRUE(store.AddItemRegistryValue(kHkeyCurrentUser, KeyOf("gone"), ""));
+    EXPECT_EQ(SectionLines("item_1_3")[1], "pRegValueEncoding=absent");
     store.FinishSet();
-    EXPECT_EQ(SectionLines("sets")[2], "count_1=2");
+    EXPECT_EQ(SectionLines("sets")[2], "count_1=3");
+
+    // The framework check reads a DWORD's two low bytes only, and nothing of other types.
+    EXPECT_EQ(store.Sets()[0]->Items()[0].Value().value_dword(), 26u);
+    PlantRaw(kHkeyCurrentUser, "", "wide", platform::kRegDword, Bytes("\x1A\x02\x01\0"));
+    PlantRaw(kHkeyCurrentUser, "", "bin", platform::kRegBinary, Bytes("\x1A\x02"));
+    classRegValue wide;
+    ASSERT_TRUE(wide.Load(kHkeyCurrentUser, keyPath_, "wide"));
+    EXPECT_EQ(wide.value_dword(), 0x021Au);
+    classRegValue binary;
+    ASSERT_TRUE(binary.Load(kHkeyCurrentUser, keyPath_, "bin"));
+    EXPECT_EQ(binary.value_dword(), 0u);
 
     const std::string date = store.Sets()[0]->Date();
     ASSERT_EQ(date.size(), 16u);
@@ -256,7 +269,7 @@ TEST_F(RollbackTest, FileOfAFreshStore) {
     classRoollback later;
     ASSERT_EQ(later.Sets().size(), 1u);
     EXPECT_TRUE(later.Sets()[0]->Restored());
-    EXPECT_EQ(later.Sets()[0]->Count(), 2);
+    EXPECT_EQ(later.Sets()[0]->Count(), 3);
 }
 
 TEST_F(RollbackTest, NamesOutsideAsciiAreWrittenTwice) {
