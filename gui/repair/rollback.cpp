@@ -253,7 +253,6 @@ bool classRegValue::Load(uint32_t registry_section, std::string_view key_name,
         valueType_ = 0;
         hasValue_ = false;
         keyAbsent_ = false;
-        ansiStrings_ = false;
         data_.clear();
 
         platform::RegKey key;
@@ -363,9 +362,20 @@ bool classRegValue::LoadFromSection(const RollbackSection& section,
         switch (valueType_) {
         case platform::kRegSz:
         case platform::kRegExpandSz:
-        case platform::kRegMultiSz:
-            ansiStrings_ = true;
-            [[fallthrough]];
+        case platform::kRegMultiSz: {
+            std::vector<uint8_t> ansi;
+            if (value == nullptr || !BytesOfHex(hex, ansi))
+                return false;
+            // As the registry stores it: UTF-16LE, every NUL kept where it was.
+            const std::u16string units = platform::Utf8ToUtf16(Utf8OfAnsi(ansi));
+            data_.reserve(units.size() * 2);
+            for (const char16_t unit : units) {
+                data_.push_back(static_cast<uint8_t>(unit & 0xFF));
+                data_.push_back(static_cast<uint8_t>(unit >> 8));
+            }
+            hasValue_ = true;
+            return true;
+        }
         case platform::kRegBinary:
             hasValue_ = value != nullptr && BytesOfHex(hex, data_);
             return hasValue_;
@@ -398,12 +408,6 @@ bool classRegValue::WriteToRegistry() const noexcept {
             return false;
         if (!hasValue_)
             return true;
-        if (ansiStrings_) {
-            const std::string text = Utf8OfAnsi(data_);
-            return platform::RegSetValue(key, valueName_, valueType_,
-                                         reinterpret_cast<const uint8_t*>(text.data()),
-                                         static_cast<uint32_t>(text.size())) == platform::kSuccess;
-        }
         return platform::RegSetValueRaw(key, valueName_, valueType_, data_.data(),
                                         static_cast<uint32_t>(data_.size())) == platform::kSuccess;
     } catch (const std::bad_alloc&) {

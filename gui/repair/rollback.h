@@ -90,7 +90,8 @@ public:
     RegistryView View() const noexcept { return view_; }
     /// Whether a value was read (otherwise the snapshot stands for its key alone).
     bool HasValue() const noexcept { return hasValue_; }
-    /// The data: the stored bytes, or for an item of an earlier file the bytes it holds.
+    /// The data as the registry stores it (string data of an earlier file converted from the
+    /// ANSI code page to UTF-16LE).
     const std::vector<uint8_t>& Data() const noexcept { return data_; }
 
 private:
@@ -102,9 +103,6 @@ private:
     bool hasValue_ = false;
     /// The key itself was missing when the snapshot was taken.
     bool keyAbsent_ = false;
-    /// True for data in the ANSI form of an earlier file (string types converted, written
-    /// back through the converting call); false for stored bytes.
-    bool ansiStrings_ = false;
     std::vector<uint8_t> data_;
 };
 
