@@ -102,7 +102,7 @@ TEST_F(BadInputTest, KeysThatVanishAndValuesThatChangeTypeAfterPlanning) {
     ASSERT_EQ(support_.ScanRange(), 9 * 4 + 2 * 6);
 
     // Another process changes the registry between planning and testing.
-    for (const std::string& key : {"App", "Uninstall", guidName.c_str(), "Arp"})
+    for (const std::string key : {"App", "Uninstall", guidName.c_str(), "Arp"})
         DeleteKeyTree(kHkeyCurrentUser, KeyOf("Keys\\" + key), platform::kKeyWow64_64Key);
     {
         platform::RegKey key;
