@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
             continue;
         platform::RegKey key;
         const platform::Win32Error opened = platform::RegOpenKey(
-            entry->root, std::string(entry->path), platform::kKeyAllAccess, key);
+            entry->root, std::string(entry->path), platform::kKeyAllAccess | entry->view, key);
         std::printf("entry %d planned nothing: %s\\%s opens with error %u\n", entry->id,
                     std::string(RootKeyName(entry->root)).c_str(), std::string(entry->path).c_str(),
                     static_cast<unsigned>(opened));

@@ -228,6 +228,10 @@ void classCleaningFunc::TestHelp(const structPathToScan& item) {
 void classCleaningFunc::TestMenuOrder(const structPathToScan& item) {
     try {
         const uint32_t root = RootOf(item);
+        // A key another program removed since the plan listed it is nothing to repair; a key
+        // that cannot be opened would otherwise pass for one without subkeys.
+        if (!RegistryKeyExists(root, item.registryPath))
+            return;
         // Only the deepest keys are judged.
         if (RegistryKeyHasSubkeys(root, item.registryPath))
             return;

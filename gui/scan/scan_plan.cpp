@@ -32,21 +32,33 @@ constexpr uint32_t kEventsEveryEntries = 100;
 
 constexpr uint32_t kNoRoot = 0;
 
+// The view a registry entry is listed in. The tests that judge an entry by its text, its type
+// or the existence of its keys read the native view (and look 32-bit registrations up under
+// their "Wow6432Node" paths themselves); listing their keys in the 32-bit view would hand
+// them names they then read in the other view: on a 64-bit machine the native class,
+// interface, uninstall, application-path, autostart, font and help entries would never be
+// judged. The tests that open the listed key itself, or judge it empty, in the default view
+// get it listed there.
+constexpr uint32_t kNativeView = platform::kKeyWow64_64Key;
+constexpr uint32_t kDefaultView = 0;
+
 constexpr ScanPlanEntry Keys(myBool& (myOptions::*option)() noexcept, std::string_view test,
                              int32_t id, uint32_t root, std::string_view path,
-                             bool allLevels = false) {
-    return {option, test, id,        PlanSource::kRegistry, root,
-            path,   true, allLevels, kItemRegistry,         false};
+                             bool allLevels = false, uint32_t view = kDefaultView) {
+    return {option,        test,  id,  PlanSource::kRegistry, root, path, true, allLevels,
+            kItemRegistry, false, view};
 }
 constexpr ScanPlanEntry Values(myBool& (myOptions::*option)() noexcept, std::string_view test,
-                               int32_t id, uint32_t root, std::string_view path) {
-    return {option, test,  id,    PlanSource::kRegistry, root,
-            path,   false, false, kItemRegistry,         false};
+                               int32_t id, uint32_t root, std::string_view path,
+                               uint32_t view = kDefaultView) {
+    return {option,        test,  id,  PlanSource::kRegistry, root, path, false, false,
+            kItemRegistry, false, view};
 }
 constexpr ScanPlanEntry Files(myBool& (myOptions::*option)() noexcept, std::string_view test,
                               int32_t id, PlanSource folder, bool folders, int32_t itemType,
                               bool onlyUpToVersion6 = false) {
-    return {option, test, id, folder, kNoRoot, {}, folders, false, itemType, onlyUpToVersion6};
+    return {option,  test,  id,       folder,           kNoRoot,     {},
+            folders, false, itemType, onlyUpToVersion6, kDefaultView};
 }
 
 using O = myOptions;
@@ -66,25 +78,25 @@ constexpr ScanPlanEntry kEntries[] = {
           kItemFileSystem, true),
     Keys(&O::scanrange_TypeLib, "TestHKCRTypelib", 27, kHkeyClassesRoot, "Typelib"),
     Keys(&O::scanrange_InstallUninstall, "TestUninstallString", 4, kHkeyLocalMachine,
-         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", true),
+         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", true, kNativeView),
     Values(&O::scanrange_RunEntries, "TestValueAsPath", 5, kHkeyLocalMachine,
-           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", kNativeView),
     Values(&O::scanrange_RunEntries, "TestValueAsPath", 6, kHkeyCurrentUser,
            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
     Values(&O::scanrange_Fonts, "TestValueAsPath", 7, kHkeyLocalMachine,
-           "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts"),
+           "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts", kNativeView),
     Values(&O::scanrange_Fonts, "TestValueAsPath", 8, kHkeyLocalMachine,
-           "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"),
+           "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", kNativeView),
     Values(&O::scanrange_BrokenPaths, "TestValuenameAsPath", 9, kHkeyLocalMachine,
            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
     Keys(&O::scanrange_BrokenPaths, "TestAppPath", 3, kHkeyLocalMachine,
-         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", true),
+         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", true, kNativeView),
     Values(&O::scanrange_BrokenPaths, "TestSharedFolder", 24, kHkeyLocalMachine,
            "SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\Shares"),
     Values(&O::scanrange_Help, "TestHelp", 34, kHkeyLocalMachine,
-           "Software\\Microsoft\\Windows\\Help"),
+           "Software\\Microsoft\\Windows\\Help", kNativeView),
     Values(&O::scanrange_Help, "TestHelp", 35, kHkeyLocalMachine,
-           "Software\\Microsoft\\Windows\\HTML Help"),
+           "Software\\Microsoft\\Windows\\HTML Help", kNativeView),
     Keys(&O::scanrange_MenuOrder, "TestMenuOrder", 37, kHkeyCurrentUser,
          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start "
          "Menu\\&Programs",
@@ -100,9 +112,11 @@ constexpr ScanPlanEntry kEntries[] = {
     Keys(&O::scanrange_UnusedSuffixes, "TestFileExtension", 17, kHkeyCurrentUser,
          "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts"),
     Keys(&O::scanrange_UnusedSuffixes, "TestFileExtensionHKCR", 36, kHkeyClassesRoot, ""),
-    Keys(&O::scanrange_TypeLib, "TestCLSIDTypelib", 42, kHkeyClassesRoot, "CLSID"),
-    Keys(&O::scanrange_TypeLib, "TestInterfaceTypelib", 43, kHkeyClassesRoot, "Interface"),
-    Keys(&O::scanrange_Clsid, "ScanHKCR_CLSID", 15, kHkeyClassesRoot, "CLSID"),
+    Keys(&O::scanrange_TypeLib, "TestCLSIDTypelib", 42, kHkeyClassesRoot, "CLSID", false,
+         kNativeView),
+    Keys(&O::scanrange_TypeLib, "TestInterfaceTypelib", 43, kHkeyClassesRoot, "Interface", false,
+         kNativeView),
+    Keys(&O::scanrange_Clsid, "ScanHKCR_CLSID", 15, kHkeyClassesRoot, "CLSID", false, kNativeView),
     Values(&O::scanrange_InstallUninstall, "TestValuenameAsPath", 16, kHkeyLocalMachine,
            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\Folders"),
     Keys(&O::scanrange_ActiveX, "TestLOFApplications", 26, kHkeyCurrentUser, "Software", true),
@@ -220,7 +234,7 @@ void classCleaningSupport::ResetScanRange() noexcept {
 void classCleaningSupport::AddRegistrySub(int32_t id, uint32_t hKeyx, const std::string& regKey,
                                           bool fSubkeys, bool scanSubfolders,
                                           std::string_view paramTestFunction,
-                                          ScanProgressView* view) noexcept {
+                                          ScanProgressView* view, uint32_t viewFlag) noexcept {
     try {
         const std::string_view testName = InternTestName(paramTestFunction);
         // Paths still to enumerate, the next one last: a level's children are pushed in
@@ -233,7 +247,7 @@ void classCleaningSupport::AddRegistrySub(int32_t id, uint32_t hKeyx, const std:
             pending.pop_back();
             WriteRunLog("AddRegistrySub");
             platform::RegKey key;
-            if (platform::RegOpenKey(hKeyx, path, platform::kKeyAllAccess, key) !=
+            if (platform::RegOpenKey(hKeyx, path, platform::kKeyAllAccess | viewFlag, key) !=
                 platform::kSuccess)
                 continue;
             children.clear();
@@ -328,7 +342,7 @@ void classCleaningSupport::BuildScanPlan(ScanProgressView* view) noexcept {
     for (const ScanPlanEntry* entry : EnabledScanPlanEntries(Options(), Globals().OsVersionCode)) {
         if (entry->source == PlanSource::kRegistry)
             AddRegistrySub(entry->id, entry->root, std::string(entry->path), entry->subkeys,
-                           entry->allLevels, entry->testFunction, view);
+                           entry->allLevels, entry->testFunction, view, entry->view);
         else
             AddFileSub(entry->id, entry->itemType, FolderOf(entry->source), entry->subkeys,
                        entry->testFunction, view);

@@ -44,6 +44,10 @@ struct ScanPlanEntry {
     bool allLevels;        ///< registry entries only
     int32_t itemType;      ///< file entries only
     bool onlyUpToVersion6; ///< planned only while the Windows version code is 6 or lower
+    /// Registry entries: the view the keys are listed in, the one the entry's test reads them
+    /// in (kKeyWow64_64Key for tests that read and judge the native view; 0, the default view,
+    /// for tests that open the listed key in the default view).
+    uint32_t view;
 };
 
 /// The 35 entries of the scan plan, in the order they are planned.
@@ -69,9 +73,11 @@ public:
     /// Appends the subkeys (fSubkeys) or value names of root\regKey, and with scanSubfolders
     /// the same for every path of those, level by level. An empty regKey enumerates the root
     /// itself; such item paths begin with "\". A key that does not open plans nothing.
+    /// viewFlag is added to the access mask: 0 lists the default view, kKeyWow64_64Key the
+    /// native one.
     void AddRegistrySub(int32_t id, uint32_t hKeyx, const std::string& regKey, bool fSubkeys,
                         bool scanSubfolders, std::string_view paramTestFunction,
-                        ScanProgressView* view = nullptr) noexcept;
+                        ScanProgressView* view = nullptr, uint32_t viewFlag = 0) noexcept;
 
     /// Appends, for the whole tree below folder, every folder (fAddSubfolders, the folder
     /// itself included) or every file. Hidden and system entries count; folders that are
