@@ -34,6 +34,10 @@ constexpr uint32_t kLinkInfoHeaderBytes = 0x1C;
 constexpr uint32_t kLinkInfoUnicodeHeaderBytes = 0x24;
 constexpr uint32_t kNetworkLinkHeaderBytes = 0x14;
 
+constexpr uint32_t kShowNormal = 1;
+constexpr uint32_t kShowMaximized = 3;
+constexpr uint32_t kShowMinNoActive = 7;
+
 /// The shell's buffers hold 260 characters with the terminating NUL.
 constexpr size_t kLongestText = 259;
 
@@ -116,26 +120,14 @@ std::string ShellText(std::u16string text) {
     return Utf16ToUtf8(text);
 }
 
-/// Steps over the target ID list at `at`: its size, then items that each begin with their
-/// own size, ended by an empty item. Every item moves forward by at least its two size bytes,
-/// so no list can loop; an item reaching past the list's size is damage.
+/// Steps over the target ID list at `at`: its size and that many bytes. The items inside are
+/// not walked, as the shell link object does not walk them when it loads a link, so no list
+/// can loop or point backwards.
 bool SkipIdList(const Reader& reader, size_t& at) {
     uint32_t listBytes = 0;
     if (!reader.U16(at, listBytes) || !reader.Has(at + 2, listBytes))
         return false;
-    const size_t first = at + 2;
-    const size_t end = first + listBytes;
-    for (size_t item = first;;) {
-        uint32_t itemBytes = 0;
-        if (item + 2 > end || !reader.U16(item, itemBytes))
-            return false;
-        if (itemBytes == 0)
-            break;
-        if (itemBytes < 2 || itemBytes > end - item)
-            return false;
-        item += itemBytes;
-    }
-    at = end;
+    at += 2 + listBytes;
     return true;
 }
 
@@ -173,36 +165,48 @@ bool NetworkName(const Reader& reader, size_t link, size_t end, std::u16string& 
     return reader.AnsiZ(link + nameOffset, linkEnd, name);
 }
 
-/// Reads the link info at `at` and answers its target: the local base path and the common
-/// path suffix, or for a network link the share's name, "\" and the suffix (the UNC form comes
-/// first, as SLGP_UNCPRIORITY asks).
-bool ReadLinkInfo(const Reader& reader, size_t& at, std::u16string& target) {
-    uint32_t size = 0, headerBytes = 0, flags = 0;
-    if (!reader.U32(at, size) || !reader.U32(at + 4, headerBytes) || !reader.U32(at + 8, flags))
-        return false;
-    if (headerBytes < kLinkInfoHeaderBytes || size < headerBytes || !reader.Has(at, size))
-        return false;
-    const size_t start = at;
-    std::u16string suffix;
+/// The target the link info at `start` names: the local base path and the common path
+/// suffix, or for a network link the share's name, "\" and the suffix (the UNC form comes
+/// first, as SLGP_UNCPRIORITY asks). Empty when the link info names none or its strings lie
+/// outside it.
+std::u16string LinkInfoTarget(const Reader& reader, size_t start, uint32_t size) {
+    uint32_t headerBytes = 0, flags = 0;
+    reader.U32(start + 4, headerBytes);
+    reader.U32(start + 8, flags);
+    // The Unicode offsets exist only in a header that is large enough for them.
+    if (headerBytes > size)
+        headerBytes = kLinkInfoHeaderBytes;
+    std::u16string suffix, target;
     if ((flags & (kVolumeIdAndLocalBasePath | kCommonNetworkRelativeLinkAndPathSuffix)) != 0) {
         const bool unicodeSuffix = HasUnicodeField(reader, start, headerBytes, 32);
         if (!LinkInfoString(reader, start, size, unicodeSuffix ? 32 : 24, unicodeSuffix, suffix))
-            return false;
+            suffix.clear();
     }
-    target.clear();
     if ((flags & kCommonNetworkRelativeLinkAndPathSuffix) != 0) {
         uint32_t linkOffset = 0;
-        if (!reader.U32(start + 20, linkOffset) || linkOffset >= size ||
-            !NetworkName(reader, start + linkOffset, start + size, target))
-            return false;
-        if (!suffix.empty())
-            target += u'\\' + suffix;
-    } else if ((flags & kVolumeIdAndLocalBasePath) != 0) {
-        const bool unicodeBase = HasUnicodeField(reader, start, headerBytes, 28);
-        if (!LinkInfoString(reader, start, size, unicodeBase ? 28 : 16, unicodeBase, target))
-            return false;
-        target += suffix;
+        if (reader.U32(start + 20, linkOffset) && linkOffset < size &&
+            NetworkName(reader, start + linkOffset, start + size, target)) {
+            if (!suffix.empty())
+                target += u'\\' + suffix;
+            return target;
+        }
+        target.clear();
     }
+    if ((flags & kVolumeIdAndLocalBasePath) != 0) {
+        const bool unicodeBase = HasUnicodeField(reader, start, headerBytes, 28);
+        if (LinkInfoString(reader, start, size, unicodeBase ? 28 : 16, unicodeBase, target))
+            return target + suffix;
+    }
+    return {};
+}
+
+/// Reads the link info at `at`: it must be whole and hold its fixed fields; what lies inside
+/// only decides the target.
+bool ReadLinkInfo(const Reader& reader, size_t& at, std::u16string& target) {
+    uint32_t size = 0;
+    if (!reader.U32(at, size) || size < kLinkInfoHeaderBytes || !reader.Has(at, size))
+        return false;
+    target = LinkInfoTarget(reader, at, size);
     at += size;
     return true;
 }
@@ -256,7 +260,10 @@ Win32Error ParseShellLink(std::span<const uint8_t> bytes, ShortcutInfo& info) {
     read.iconPath = ShellText(std::move(strings[4]));
     read.iconIndex = static_cast<int32_t>(iconIndex);
     read.hotKey = static_cast<uint16_t>(hotKey);
-    read.showCommand = static_cast<int32_t>(showCommand);
+    // The three show commands a link can hold; any other value shows the window normally.
+    read.showCommand = showCommand == kShowMaximized || showCommand == kShowMinNoActive
+                           ? static_cast<int32_t>(showCommand)
+                           : static_cast<int32_t>(kShowNormal);
     info = std::move(read);
     return kSuccess;
 }

@@ -248,10 +248,49 @@ TEST(ShellLinkTest, EveryCutBeforeTheExtraDataFails) {
     }
 }
 
+/// A link with one field changed.
+Bytes Changed(size_t at, uint32_t value, int width) {
+    Bytes link = FullLink();
+    if (width == 2) {
+        link[at] = static_cast<uint8_t>(value);
+        link[at + 1] = static_cast<uint8_t>(value >> 8);
+    } else {
+        Set32(link, at, value);
+    }
+    return link;
+}
+
+constexpr size_t kIdList = 0x4C;
+const size_t kLinkInfo = kIdList + IdList().size();
+const size_t kStrings = kLinkInfo + LocalLinkInfo("C:\\Missing\\app.exe", "").size();
+
+TEST(ShellLinkTest, DamageInsideTheIdListAndTheLinkInfoOnlyLosesTheTarget) {
+    // The shell link object loads these links: it does not walk the ID list's items and takes
+    // the target from the link info only where its strings lie inside it.
+    const struct {
+        const char* name;
+        size_t at;
+        uint32_t value;
+        int width;
+        std::string target;
+    } cases[] = {
+        {"ID list item of one byte", kIdList + 2, 1, 2, "C:\\Missing\\app.exe"},
+        {"ID list item past the list", kIdList + 2, 0x40, 2, "C:\\Missing\\app.exe"},
+        {"link info header too small", kLinkInfo + 4, 0x10, 4, "C:\\Missing\\app.exe"},
+        {"link info header past its size", kLinkInfo + 4, 0x1000, 4, "C:\\Missing\\app.exe"},
+        {"suffix offset past the link info", kLinkInfo + 24, 0xFFFFFFFF, 4, "C:\\Missing\\app.exe"},
+        {"base path offset past the link info", kLinkInfo + 16, 0xFFFFFF00, 4, ""},
+        {"base path offset in the header", kLinkInfo + 16, 2, 4, ""},
+    };
+    for (const auto& c : cases) {
+        ShortcutInfo info;
+        ASSERT_EQ(ParseShellLink(Changed(c.at, c.value, c.width), info), kSuccess) << c.name;
+        EXPECT_EQ(info.target, c.target) << c.name;
+        EXPECT_EQ(info.arguments, "-x") << c.name;
+    }
+}
+
 TEST(ShellLinkTest, DamagedLinksFail) {
-    const size_t idList = 0x4C;
-    const size_t linkInfo = idList + IdList().size();
-    const size_t strings = linkInfo + LocalLinkInfo("C:\\Missing\\app.exe", "").size();
     const struct {
         const char* name;
         size_t at;
@@ -260,30 +299,32 @@ TEST(ShellLinkTest, DamagedLinksFail) {
     } cases[] = {
         {"header size", 0, 0x4D, 4},
         {"class", 4, 0x00021402, 4},
-        {"ID list size past the end", idList, 0xFFFF, 2},
-        {"ID list item of one byte", idList + 2, 1, 2},
-        {"ID list item past the list", idList + 2, 0x40, 2},
-        {"ID list without its end", idList, 0x14, 2},
-        {"link info size past the end", linkInfo, 0x7FFFFFFF, 4},
-        {"link info header too small", linkInfo + 4, 0x10, 4},
-        {"link info header past its size", linkInfo + 4, 0x1000, 4},
-        {"base path offset past the link info", linkInfo + 16, 0x1000, 4},
-        {"suffix offset past the link info", linkInfo + 24, 0xFFFFFFFF, 4},
-        {"string length past the end", strings, 0xFFFF, 2},
+        {"ID list size past the end", kIdList, 0xFFFF, 2},
+        {"link info size past the end", kLinkInfo, 0x7FFFFFFF, 4},
+        {"link info smaller than its fixed fields", kLinkInfo, 4, 4},
+        {"string length past the end", kStrings, 0xFFFF, 2},
     };
     for (const auto& c : cases) {
-        Bytes link = FullLink();
-        if (c.width == 2) {
-            link[c.at] = static_cast<uint8_t>(c.value);
-            link[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
-        } else {
-            Set32(link, c.at, c.value);
-        }
         ShortcutInfo info;
         info.target = "untouched";
-        EXPECT_EQ(ParseShellLink(link, info), kErrorInvalidData) << c.name;
+        EXPECT_EQ(ParseShellLink(Changed(c.at, c.value, c.width), info), kErrorInvalidData)
+            << c.name;
         EXPECT_EQ(info.target, "untouched") << c.name;
     }
+}
+
+TEST(ShellLinkTest, ShowCommandsOtherThanTheThreeShowNormally) {
+    for (const auto& [stored, answered] :
+         {std::pair{1u, 1}, {3u, 3}, {7u, 7}, {0u, 1}, {2u, 1}, {0xFFFFFFFFu, 1}}) {
+        Bytes link = Header(0);
+        Set32(link, 60, stored);
+        ShortcutInfo info;
+        ASSERT_EQ(ParseShellLink(link, info), kSuccess);
+        EXPECT_EQ(info.showCommand, answered) << stored;
+    }
+}
+
+TEST(ShellLinkTest, ABasePathWithoutItsNulNamesNoTarget) {
     // A base path whose NUL would lie past the link info.
     Bytes link = Header(0x02);
     Bytes info = LocalLinkInfo("C:\\x", "");
@@ -293,7 +334,8 @@ TEST(ShellLinkTest, DamagedLinksFail) {
     Append(link, info);
     Append(link, Bytes{0, 0, 0, 0});
     ShortcutInfo read;
-    EXPECT_EQ(ParseShellLink(link, read), kErrorInvalidData);
+    EXPECT_EQ(ParseShellLink(link, read), kSuccess);
+    EXPECT_EQ(read.target, "");
 }
 
 } // namespace
