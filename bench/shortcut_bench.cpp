@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,11 +44,14 @@ int main(int argc, char** argv) {
         paths.push_back(machine.Folder() + "\\" + name);
     }
 
-    double best = 1e30;
+    // Wall time and the process's processor time: on a shared machine the first also counts
+    // the waits for a processor.
+    double best = 1e30, bestCpu = 1e30;
     size_t targets = 0;
     for (int run = 0; run < 3; ++run) {
         targets = 0;
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
         for (const std::string& path : paths) {
             platform::ShortcutInfo info;
             if (platform::ReadShortcut(path, info) != platform::kSuccess) {
@@ -58,8 +62,11 @@ int main(int argc, char** argv) {
         }
         best = std::min(
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        bestCpu = std::min(bestCpu, static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
     }
-    std::printf("shortcuts: %ld files (%zu with a target) in %.3f s: %.0f files/s\n", count,
-                targets, best, static_cast<double>(count) / best);
+    std::printf("shortcuts: %ld files (%zu with a target) in %.3f s: %.0f files/s "
+                "(processor time %.3f s: %.0f files/s)\n",
+                count, targets, best, static_cast<double>(count) / best, bestCpu,
+                static_cast<double>(count) / std::max(bestCpu, 1e-9));
     return 0;
 }

@@ -24,10 +24,13 @@ constexpr uint32_t kHasWorkingDir = 0x0010;
 constexpr uint32_t kHasArguments = 0x0020;
 constexpr uint32_t kHasIconLocation = 0x0040;
 constexpr uint32_t kIsUnicode = 0x0080;
+/// Wine's shell link object reads a Windows Installer block after the strings for each of
+/// these two flags: product, then component.
+constexpr uint32_t kHasProductBlock = 0x0800;
 constexpr uint32_t kHasDarwinId = 0x1000;
+constexpr uint32_t kAdvertiseBlockBytes = 0x314;
 
 // LinkInfoFlags.
-constexpr uint32_t kVolumeIdAndLocalBasePath = 0x1;
 constexpr uint32_t kCommonNetworkRelativeLinkAndPathSuffix = 0x2;
 constexpr uint32_t kLinkInfoHeaderBytes = 0x1C;
 /// From this header size on, the link info holds the Unicode offsets too.
@@ -132,11 +135,11 @@ bool SkipIdList(const Reader& reader, size_t& at) {
 }
 
 /// A string of the link info at the offset stored at `field`; offsets count from the link
-/// info's start and must point inside it.
+/// info's start and must point inside it. An offset of 0 means the string is absent.
 bool LinkInfoString(const Reader& reader, size_t start, size_t size, size_t field, bool unicode,
                     std::u16string& text) {
     uint32_t offset = 0;
-    if (!reader.U32(start + field, offset) || offset >= size)
+    if (!reader.U32(start + field, offset) || offset == 0 || offset >= size)
         return false;
     return unicode ? reader.UnicodeZ(start + offset, start + size, text)
                    : reader.AnsiZ(start + offset, start + size, text);
@@ -177,11 +180,9 @@ std::u16string LinkInfoTarget(const Reader& reader, size_t start, uint32_t size)
     if (headerBytes > size)
         headerBytes = kLinkInfoHeaderBytes;
     std::u16string suffix, target;
-    if ((flags & (kVolumeIdAndLocalBasePath | kCommonNetworkRelativeLinkAndPathSuffix)) != 0) {
-        const bool unicodeSuffix = HasUnicodeField(reader, start, headerBytes, 32);
-        if (!LinkInfoString(reader, start, size, unicodeSuffix ? 32 : 24, unicodeSuffix, suffix))
-            suffix.clear();
-    }
+    const bool unicodeSuffix = HasUnicodeField(reader, start, headerBytes, 32);
+    if (!LinkInfoString(reader, start, size, unicodeSuffix ? 32 : 24, unicodeSuffix, suffix))
+        suffix.clear();
     if ((flags & kCommonNetworkRelativeLinkAndPathSuffix) != 0) {
         uint32_t linkOffset = 0;
         if (reader.U32(start + 20, linkOffset) && linkOffset < size &&
@@ -192,11 +193,10 @@ std::u16string LinkInfoTarget(const Reader& reader, size_t start, uint32_t size)
         }
         target.clear();
     }
-    if ((flags & kVolumeIdAndLocalBasePath) != 0) {
-        const bool unicodeBase = HasUnicodeField(reader, start, headerBytes, 28);
-        if (LinkInfoString(reader, start, size, unicodeBase ? 28 : 16, unicodeBase, target))
-            return target + suffix;
-    }
+    // The shell link object takes a local base path that is there whatever the flags say.
+    const bool unicodeBase = HasUnicodeField(reader, start, headerBytes, 28);
+    if (LinkInfoString(reader, start, size, unicodeBase ? 28 : 16, unicodeBase, target))
+        return target + suffix;
     return {};
 }
 
@@ -245,8 +245,17 @@ Win32Error ParseShellLink(std::span<const uint8_t> bytes, ShortcutInfo& info) {
             return kErrorInvalidData;
         at += 2 + (unicode ? 2 * size_t{count} : count);
     }
-    // Extra data blocks follow until one smaller than four bytes; none of them changes the
-    // fields read here, and a cut or damaged block is tolerated as the shell tolerates it.
+    // The Windows Installer blocks of an advertised link must be whole; the other extra data
+    // blocks that follow change no field and are not read.
+    for (const uint32_t flag : {kHasProductBlock, kHasDarwinId}) {
+        if ((flags & flag) == 0)
+            continue;
+        uint32_t blockBytes = 0;
+        if (!reader.U32(at, blockBytes) || blockBytes != kAdvertiseBlockBytes ||
+            !reader.Has(at, blockBytes))
+            return kErrorInvalidData;
+        at += blockBytes;
+    }
 
     // An advertised (Windows Installer) link names a product, not a file.
     if ((flags & kHasDarwinId) != 0)

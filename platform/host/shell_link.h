@@ -22,15 +22,18 @@ inline constexpr size_t kLargestShellLink = size_t{2} << 20;
 /// Reads a shell link: the header (size 0x4C and the shell link class), the target ID list
 /// (stepped over by its size, its items unread), the link info, the five strings (Unicode or
 /// ANSI, the ANSI code page being Windows-1252). kSuccess, or kErrorInvalidData when the
-/// header, a size or a string reaches past the bytes (info then untouched).
+/// header, a size, a string or an installer block reaches past the bytes (info then
+/// untouched).
 ///
 /// The target is the link info's local base path with its common path suffix (for a network
 /// link the share's name, "\" and the suffix), the Unicode forms where the file has them; a
-/// string of the link info that lies outside it leaves the target empty, as the shell link
+/// string of the link info whose offset is 0 or lies outside it is absent, as the shell link
 /// object answers. A link without link info has no file target for the shell link object of
 /// Wine, whose answers the host build gives: neither the ID list nor the environment-variables
-/// block makes one. Extra data after the strings changes no field and is not read. Show
-/// commands other than SW_SHOWMAXIMIZED and SW_SHOWMINNOACTIVE read as SW_SHOWNORMAL.
+/// block makes one. An advertised link (Windows Installer) must hold its installer blocks
+/// after the strings and has no file target; other extra data changes no field and is not
+/// read. Show commands other than SW_SHOWMAXIMIZED and SW_SHOWMINNOACTIVE read as
+/// SW_SHOWNORMAL.
 [[nodiscard]] Win32Error ParseShellLink(std::span<const uint8_t> bytes, ShortcutInfo& info);
 
 } // namespace platform::host

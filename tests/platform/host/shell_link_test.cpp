@@ -130,6 +130,15 @@ Bytes CountedWide(const std::u16string& s) {
     return b;
 }
 
+/// The Windows Installer block of an advertised link.
+Bytes DarwinBlock() {
+    Bytes b;
+    Put32(b, 0x314);
+    Put32(b, 0xA0000006);
+    b.resize(0x314, 0);
+    return b;
+}
+
 /// An ID list with one root item and one file item.
 Bytes IdList() {
     Bytes items = {0x14, 0x00, 0x1F, 0x50};
@@ -189,7 +198,13 @@ TEST(ShellLinkTest, TheTargetInEachStoredForm) {
         {"network share alone", 0x02, NetworkLinkInfo("\\\\server\\share", ""),
          "\\\\server\\share"},
         {"ID list without link info", 0x01, IdList(), ""},
-        {"advertised link", 0x02 | 0x1000, LocalLinkInfo("C:\\Windows\\Installer\\a.ico", ""), ""},
+        {"advertised link", 0x02 | 0x1000,
+         [] {
+             Bytes parts = LocalLinkInfo("C:\\Windows\\Installer\\a.ico", "");
+             Append(parts, DarwinBlock());
+             return parts;
+         }(),
+         ""},
     };
     for (const auto& c : cases) {
         Bytes link = Header(c.flags);
@@ -303,6 +318,7 @@ TEST(ShellLinkTest, DamagedLinksFail) {
         {"link info size past the end", kLinkInfo, 0x7FFFFFFF, 4},
         {"link info smaller than its fixed fields", kLinkInfo, 4, 4},
         {"string length past the end", kStrings, 0xFFFF, 2},
+        {"advertised without its Windows Installer block", 20, 0x10F7, 4},
     };
     for (const auto& c : cases) {
         ShortcutInfo info;
