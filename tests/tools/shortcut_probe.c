@@ -12,6 +12,7 @@
  * Lists and output are UTF-8; numbers decimal. */
 #define COBJMACROS
 #include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -22,42 +23,42 @@
 
 #define FIELDS 9
 
-static void Wide(const char *text, WCHAR *wide) {
+static void Wide(const char* text, WCHAR* wide) {
     if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 1024) == 0)
         wide[0] = 0;
 }
 
-static void PrintText(const WCHAR *wide) {
+static void PrintText(const WCHAR* wide) {
     char text[4096];
     if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, NULL, NULL) == 0)
         text[0] = 0;
     printf("|%s", text);
 }
 
-static IShellLinkW *NewLink(void) {
-    IShellLinkW *link = NULL;
+static IShellLinkW* NewLink(void) {
+    IShellLinkW* link = NULL;
     if (FAILED(CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW,
-                                (void **)&link)))
+                                (void**)&link)))
         return NULL;
     return link;
 }
 
-static void Make(char *line) {
-    char *field[FIELDS];
+static void Make(char* line) {
+    char* field[FIELDS];
     WCHAR wide[1024];
     int n = 0;
     field[n++] = line;
-    for (char *p = line; *p != 0 && n < FIELDS; ++p)
+    for (char* p = line; *p != 0 && n < FIELDS; ++p)
         if (*p == '|') {
             *p = 0;
             field[n++] = p + 1;
         }
     if (n != FIELDS)
         return;
-    IShellLinkW *link = NewLink();
-    IPersistFile *file = NULL;
-    if (link == NULL || FAILED(IShellLinkW_QueryInterface(link, &IID_IPersistFile,
-                                                          (void **)&file))) {
+    IShellLinkW* link = NewLink();
+    IPersistFile* file = NULL;
+    if (link == NULL ||
+        FAILED(IShellLinkW_QueryInterface(link, &IID_IPersistFile, (void**)&file))) {
         printf("%s|-1|-1\n", field[0]);
         return;
     }
@@ -80,21 +81,21 @@ static void Make(char *line) {
     IShellLinkW_Release(link);
 }
 
-static void Read(const char *path) {
+static void Read(const char* path) {
     WCHAR wide[1024], buffer[MAX_PATH];
     WIN32_FIND_DATAW found;
-    IShellLinkW *link = NewLink();
-    IPersistFile *file = NULL;
-    if (link == NULL || FAILED(IShellLinkW_QueryInterface(link, &IID_IPersistFile,
-                                                          (void **)&file))) {
+    IShellLinkW* link = NewLink();
+    IPersistFile* file = NULL;
+    if (link == NULL ||
+        FAILED(IShellLinkW_QueryInterface(link, &IID_IPersistFile, (void**)&file))) {
         printf("%s|-1\n", path);
         return;
     }
     Wide(path, wide);
     HRESULT hr = IPersistFile_Load(file, wide, STGM_READ);
     if (FAILED(hr)) {
-        printf("%s|%ld\n", path, HRESULT_FACILITY(hr) == FACILITY_WIN32 ? (long)HRESULT_CODE(hr)
-                                                                       : 13L);
+        printf("%s|%ld\n", path,
+               HRESULT_FACILITY(hr) == FACILITY_WIN32 ? (long)HRESULT_CODE(hr) : 13L);
     } else {
         WORD hotKey = 0;
         int icon = 0, show = 0;
@@ -124,11 +125,11 @@ static void Read(const char *path) {
     IShellLinkW_Release(link);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     char line[8192];
     if (argc != 3)
         return 2;
-    FILE *list = fopen(argv[2], "r");
+    FILE* list = fopen(argv[2], "r");
     if (list == NULL)
         return 2;
     CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
