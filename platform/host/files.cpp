@@ -23,6 +23,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,13 +73,27 @@ bool IsDirectory(const std::string& unixPath) {
     return stat(unixPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/// The hidden and system attributes Wine keeps for a file in its extended attribute
+/// "user.DOSATTRIB" (SetFileAttributesW writes them there as "0x" and hexadecimal digits).
+uint32_t WineDosAttributes(const std::string& unixPath) {
+    char text[32] = {};
+    const ssize_t length = getxattr(unixPath.c_str(), "user.DOSATTRIB", text, sizeof text - 1);
+    if (length <= 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return 0;
+    text[length] = '\0';
+    return static_cast<uint32_t>(std::strtoul(text + 2, nullptr, 16)) &
+           (kFileAttributeHidden | kFileAttributeSystem);
+}
+
 /// Windows attributes of a Unix file, as Wine shows them.
-uint32_t AttributesOf(const struct stat& st, const std::string& name, bool isLink) {
+uint32_t AttributesOf(const struct stat& st, const std::string& unixPath, const std::string& name,
+                      bool isLink) {
     uint32_t attributes = S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kFileAttributeArchive;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         attributes |= kFileAttributeReadOnly;
     if (name.size() > 1 && name[0] == '.' && name != "..")
         attributes |= kFileAttributeHidden;
+    attributes |= WineDosAttributes(unixPath);
     if (isLink && S_ISDIR(st.st_mode))
         attributes |= kFileAttributeReparsePoint;
     return attributes;
@@ -194,9 +209,10 @@ Win32Error OpenNoThrow(const std::string& path, OpenKind kind, File& file) noexc
     }
 }
 
-FindData MakeFindData(const struct stat& st, const std::string& name, bool isLink) {
+FindData MakeFindData(const struct stat& st, const std::string& unixPath, const std::string& name,
+                      bool isLink) {
     FindData data;
-    data.attributes = AttributesOf(st, name, isLink);
+    data.attributes = AttributesOf(st, unixPath, name, isLink);
     data.creationTime = FileTimeOf(st.st_ctim);
     data.lastAccessTime = FileTimeOf(st.st_atim);
     data.lastWriteTime = FileTimeOf(st.st_mtim);
@@ -267,7 +283,7 @@ Win32Error ListMatches(const std::string& pattern, std::vector<FindData>& matche
             st = linkStat; // a dangling link shows as a file
         else if (!isLink)
             st = linkStat;
-        matches.push_back(MakeFindData(st, name, isLink));
+        matches.push_back(MakeFindData(st, unixPath, name, isLink));
     }
     std::sort(matches.begin(), matches.end(), [](const FindData& a, const FindData& b) {
         return CompareIgnoreCase(a.name, b.name) < 0;
@@ -372,10 +388,10 @@ namespace {
 
 /// The stat of an existing file or folder named by a Windows path without wildcards, and its
 /// Unix name; whether that name is a symbolic link (shown as a reparse point).
-Win32Error StatExisting(const std::string& path, struct stat& st, std::string& name, bool& isLink) {
+Win32Error StatExisting(const std::string& path, struct stat& st, std::string& unixPath,
+                        std::string& name, bool& isLink) {
     if (HasWildcards(LastComponent(path)))
         return kErrorInvalidName;
-    std::string unixPath;
     if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
         return error;
     struct stat linkStat {};
@@ -389,11 +405,12 @@ Win32Error StatExisting(const std::string& path, struct stat& st, std::string& n
 Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept {
     try {
         struct stat st {};
-        std::string name;
+        std::string unixPath, name;
         bool isLink = false;
-        if (const Win32Error error = StatExisting(path, st, name, isLink); error != kSuccess)
+        if (const Win32Error error = StatExisting(path, st, unixPath, name, isLink);
+            error != kSuccess)
             return error;
-        attributes = AttributesOf(st, name, isLink);
+        attributes = AttributesOf(st, unixPath, name, isLink);
         return kSuccess;
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
@@ -403,11 +420,12 @@ Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept
 Win32Error GetAttributesEx(const std::string& path, FindData& data) noexcept {
     try {
         struct stat st {};
-        std::string name;
+        std::string unixPath, name;
         bool isLink = false;
-        if (const Win32Error error = StatExisting(path, st, name, isLink); error != kSuccess)
+        if (const Win32Error error = StatExisting(path, st, unixPath, name, isLink);
+            error != kSuccess)
             return error;
-        FindData result = MakeFindData(st, name, isLink);
+        FindData result = MakeFindData(st, unixPath, name, isLink);
         result.name.clear();
         result.shortName.clear();
         data = std::move(result);
