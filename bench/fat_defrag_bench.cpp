@@ -14,6 +14,8 @@
 #include "platform/test_machine.h"
 #include "tests/platform/host/volume_test_images.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,17 @@ bool MakeImage(const std::string& image, int folders) {
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+/// The processor time of this process so far (user and system): on a machine shared with other
+/// work the elapsed time says little, this says what the run cost.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 /// The engine's target, counting the clusters of the moves that succeeded.
@@ -153,9 +166,11 @@ int main(int argc, char** argv) {
     CountingTarget target(*context);
     zendrel::MoveRun run{*context, target};
     double pass[4] = {};
+    double passCpu[4] = {};
     std::uint64_t movedBy[4] = {};
     for (int p = 0; p < 4; ++p) {
         const auto passStart = Clock::now();
+        const double cpuStart = CpuSeconds();
         const std::uint64_t before = target.moved;
         if (p == 0)
             zendrel::DefragmentFragmented(run);
@@ -164,6 +179,7 @@ int main(int argc, char** argv) {
         else
             zendrel::PlaceByClass(run);
         pass[p] = Seconds(Clock::now() - passStart);
+        passCpu[p] = CpuSeconds() - cpuStart;
         movedBy[p] = target.moved - before;
     }
     std::uint64_t fragmentedAfter = 0;
@@ -193,8 +209,9 @@ int main(int argc, char** argv) {
     const char* names[4] = {"DefragmentFragmented", "PlaceByClass", "CompactZones",
                             "PlaceByClass again"};
     for (int p = 0; p < 4; ++p)
-        std::printf("  %-22s %8.2f s = %3.0f%%, %llu clusters moved\n", names[p], pass[p],
-                    100 * pass[p] / total, static_cast<unsigned long long>(movedBy[p]));
+        std::printf("  %-22s %8.2f s = %3.0f%% (processor %.2f s), %llu clusters moved\n", names[p],
+                    pass[p], 100 * pass[p] / total, passCpu[p],
+                    static_cast<unsigned long long>(movedBy[p]));
     std::printf("clusters moved %llu in %llu move calls; / clusters of the fragmented files: "
                 "%.2f\n",
                 static_cast<unsigned long long>(target.moved),

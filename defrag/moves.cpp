@@ -7,8 +7,10 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace zendrel {
 namespace {
@@ -252,55 +254,184 @@ bool MoveWholeItem(MoveRun& run, Item& item, std::uint64_t dest, std::uint64_t s
 // ---------------------------------------------------------------------------------------------
 // Searches
 
-Item* FindFittingItem(const VolumeContext& context, const Gap& gap, ItemClass itemClass) noexcept {
+namespace {
+
+/// A walk of the items that have a real extent, from the highest first cluster down, over the
+/// tree itself.
+class TreeWalk {
+public:
+    explicit TreeWalk(const ItemTree& tree) noexcept : at_(tree.Last()) { Skip(); }
+    bool Done() const noexcept { return at_ == nullptr; }
+    std::uint64_t First() const noexcept { return static_cast<std::uint64_t>(FirstCluster(*at_)); }
+    std::uint64_t Clusters() const noexcept { return at_->clusters; }
+    ItemClass Class() const noexcept { return ClassOf(*at_); }
+    bool Movable() const noexcept { return IsMovable(*at_); }
+    Item* Get() const noexcept { return at_; }
+    void Down() noexcept {
+        at_ = ItemTree::Prev(at_);
+        Skip();
+    }
+
+private:
+    void Skip() noexcept {
+        while (at_ != nullptr && !LiesInWalk(*at_))
+            at_ = ItemTree::Prev(at_);
+    }
+    Item* at_;
+};
+
+/// The same walk over a copy of the tree's order in one array: CompactZones searches the items
+/// above every free run again and again, and a walk of the tree's nodes and the items' extents
+/// cost it most of its time. Only the item that CompactZones tried to move can change its place
+/// or become unmovable, and it is put back at once (Moved).
+class DiskOrder {
+public:
+    struct Entry {
+        std::uint64_t first = 0;
+        std::uint64_t clusters = 0;
+        Item* item = nullptr;
+        ItemClass itemClass = ItemClass::Ordinary;
+        bool movable = false;
+    };
+
+    /// False when memory runs out.
+    bool Build(const ItemTree& tree) noexcept {
+        try {
+            entries_.clear();
+            entries_.reserve(tree.Count());
+            for (Item* item = tree.First(); item != nullptr; item = ItemTree::Next(item))
+                if (LiesInWalk(*item))
+                    entries_.push_back(EntryOf(*item));
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    /// Puts the item where the tree now keeps it, after a move from first cluster `before`: an
+    /// item that comes back under a key it shares goes after the others, as in the tree. False
+    /// when memory runs out (the copy is then unusable).
+    bool Moved(Item& item, std::uint64_t before) noexcept {
+        auto byFirst = [](const Entry& entry, std::uint64_t first) { return entry.first < first; };
+        auto at = std::lower_bound(entries_.begin(), entries_.end(), before, byFirst);
+        while (at != entries_.end() && at->first == before && at->item != &item)
+            ++at;
+        if (at != entries_.end() && at->item == &item)
+            entries_.erase(at);
+        if (!LiesInWalk(item))
+            return true;
+        const Entry entry = EntryOf(item);
+        const auto place =
+            std::upper_bound(entries_.begin(), entries_.end(), entry.first,
+                             [](std::uint64_t first, const Entry& e) { return first < e.first; });
+        try {
+            entries_.insert(place, entry);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    class Walk {
+    public:
+        explicit Walk(const DiskOrder& order) noexcept
+            : entries_(order.entries_.data()),
+              at_(static_cast<std::ptrdiff_t>(order.entries_.size()) - 1) {}
+        bool Done() const noexcept { return at_ < 0; }
+        std::uint64_t First() const noexcept { return entries_[at_].first; }
+        std::uint64_t Clusters() const noexcept { return entries_[at_].clusters; }
+        ItemClass Class() const noexcept { return entries_[at_].itemClass; }
+        bool Movable() const noexcept { return entries_[at_].movable; }
+        Item* Get() const noexcept { return entries_[at_].item; }
+        void Down() noexcept { --at_; }
+
+    private:
+        const Entry* entries_;
+        std::ptrdiff_t at_;
+    };
+
+private:
+    static Entry EntryOf(Item& item) noexcept {
+        return {static_cast<std::uint64_t>(FirstCluster(item)), item.clusters, &item, ClassOf(item),
+                IsMovable(item)};
+    }
+    std::vector<Entry> entries_;
+};
+
+template <class Walk> Item* FittingItem(Walk walk, const Gap& gap, ItemClass itemClass) noexcept {
     const std::uint64_t length = gap.end - gap.start;
-    for (Item* item = context.tree.Last(); item != nullptr; item = ItemTree::Prev(item)) {
-        if (!LiesInWalk(*item))
-            continue;
-        if (static_cast<std::uint64_t>(FirstCluster(*item)) < gap.end)
+    for (; !walk.Done(); walk.Down()) {
+        if (walk.First() < gap.end)
             return nullptr;
-        if (!IsMovable(*item) || ClassOf(*item) != itemClass)
+        if (walk.Class() != itemClass || !walk.Movable())
             continue;
-        if (item->clusters <= length)
-            return item;
+        if (walk.Clusters() <= length)
+            return walk.Get();
     }
     return nullptr;
 }
 
-Item* FindExactFill(MoveRun& run, const Gap& gap, ItemClass itemClass) noexcept {
+template <class Walk>
+Item* ExactFill(MoveRun& run, Walk top, const Gap& gap, ItemClass itemClass) noexcept {
     const std::uint64_t deadline = run.target.Milliseconds() + kExactFillBudgetMs;
     const std::uint64_t length = gap.end - gap.start;
-    Item* from = run.context.tree.Last();
-    while (from != nullptr) {
+    Walk from = top;
+    while (!from.Done()) {
         std::uint64_t remaining = length;
         Item* firstPick = nullptr;
+        Walk pickedAt = from;
         std::uint64_t smallerTotal = 0;
-        for (Item* item = from; item != nullptr; item = ItemTree::Prev(item)) {
-            if (!LiesInWalk(*item))
-                continue;
-            if (static_cast<std::uint64_t>(FirstCluster(*item)) < gap.end)
+        for (Walk walk = from; !walk.Done(); walk.Down()) {
+            if (walk.First() < gap.end)
                 break;
-            if (!IsMovable(*item) || ClassOf(*item) != itemClass)
+            if (walk.Class() != itemClass || !walk.Movable())
                 continue;
-            const std::uint64_t n = item->clusters;
+            const std::uint64_t n = walk.Clusters();
             if (n < length)
                 smallerTotal += n;
             if (n > remaining)
                 continue;
             if (n == remaining)
-                return firstPick != nullptr ? firstPick : item;
+                return firstPick != nullptr ? firstPick : walk.Get();
             remaining -= n;
-            if (firstPick == nullptr)
-                firstPick = item;
+            if (firstPick == nullptr) {
+                firstPick = walk.Get();
+                pickedAt = walk;
+            }
         }
         if (firstPick == nullptr || smallerTotal < length)
             return nullptr;
         if (run.target.Milliseconds() > deadline)
             return nullptr;
         // Another try without the first pick of this one.
-        from = ItemTree::Prev(firstPick);
+        from = pickedAt;
+        from.Down();
     }
     return nullptr;
+}
+
+/// Whether the movable items of the class that lie at or beyond the gap's end hold at least
+/// `wanted` clusters together (none at all for `wanted` 0).
+template <class Walk>
+bool HoldAtLeast(Walk walk, const Gap& gap, ItemClass itemClass, std::uint64_t wanted) noexcept {
+    std::uint64_t above = 0;
+    for (; !walk.Done() && walk.First() >= gap.end; walk.Down()) {
+        if (walk.Class() == itemClass && walk.Movable())
+            above += walk.Clusters();
+        if (above >= wanted && above > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Item* FindFittingItem(const VolumeContext& context, const Gap& gap, ItemClass itemClass) noexcept {
+    return FittingItem(TreeWalk(context.tree), gap, itemClass);
+}
+
+Item* FindExactFill(MoveRun& run, const Gap& gap, ItemClass itemClass) noexcept {
+    return ExactFill(run, TreeWalk(run.context.tree), gap, itemClass);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,7 +478,13 @@ void DefragmentFragmented(MoveRun& run) noexcept {
                 break;
             // Extents passed over may have used up the part of the item the chunk was for.
             chunk = std::min(chunk, n - position);
-            MoveRange(run, *item, gap.start, position, chunk);
+            if (!MoveRange(run, *item, gap.start, position, chunk)) {
+                // A piece that failed leaves the item where it now lies, as any failed move
+                // does: it is not tried again in this run and is an obstacle from now on.
+                item->unmovable = 1;
+                ComputeZones(context);
+                break;
+            }
             position += chunk;
             if (position >= n || Stopped(run))
                 break;
@@ -392,6 +529,21 @@ void PlaceByClass(MoveRun& run) noexcept {
 
 void CompactZones(MoveRun& run) noexcept {
     VolumeContext& context = run.context;
+    // The searches walk a copy of the tree's order when there is memory for one.
+    DiskOrder order;
+    bool ordered = order.Build(context.tree);
+    const auto fitting = [&](const Gap& gap, ItemClass itemClass) {
+        return ordered ? FittingItem(DiskOrder::Walk(order), gap, itemClass)
+                       : FindFittingItem(context, gap, itemClass);
+    };
+    const auto exactFill = [&](const Gap& gap, ItemClass itemClass) {
+        return ordered ? ExactFill(run, DiskOrder::Walk(order), gap, itemClass)
+                       : FindExactFill(run, gap, itemClass);
+    };
+    const auto holdAtLeast = [&](const Gap& gap, ItemClass itemClass, std::uint64_t wanted) {
+        return ordered ? HoldAtLeast(DiskOrder::Walk(order), gap, itemClass, wanted)
+                       : HoldAtLeast(TreeWalk(context.tree), gap, itemClass, wanted);
+    };
     for (ItemClass itemClass : {ItemClass::Directory, ItemClass::Ordinary, ItemClass::SpaceHog}) {
         std::uint64_t cursor = context.zoneStart[static_cast<int>(itemClass)];
         int failures = 0;
@@ -399,31 +551,27 @@ void CompactZones(MoveRun& run) noexcept {
             Gap gap;
             if (!FindGap(context, cursor, 0, 0, true, false, gap))
                 break;
-            std::uint64_t above = 0;
-            for (const Item* item = context.tree.Last(); item != nullptr;
-                 item = ItemTree::Prev(item)) {
-                if (static_cast<std::uint64_t>(std::max<std::int64_t>(FirstCluster(*item), 0)) <
-                    gap.end)
-                    break;
-                if (IsMovable(*item) && ClassOf(*item) == itemClass)
-                    above += item->clusters;
-            }
-            if (above == 0)
+            // What lies above the gap only matters as none, or as enough to fill it exactly.
+            if (!holdAtLeast(gap, itemClass, 0))
                 break;
-            bool exact = above >= gap.end - gap.start;
+            bool exact = holdAtLeast(gap, itemClass, gap.end - gap.start);
             bool nextGap = false; // the search of free runs goes on from the cursor
             while (failures < kMaxGapFailures && !Stopped(run)) {
                 Item* candidate = nullptr;
                 if (exact) {
-                    candidate = FindExactFill(run, gap, itemClass);
+                    candidate = exactFill(gap, itemClass);
                     exact = candidate != nullptr;
                 }
                 if (!exact)
-                    candidate = FindFittingItem(context, gap, itemClass);
+                    candidate = fitting(gap, itemClass);
                 if (candidate == nullptr)
                     break;
                 const std::uint64_t n = candidate->clusters;
-                if (!MoveWholeItem(run, *candidate, gap.start, 0, n)) {
+                const auto before = static_cast<std::uint64_t>(FirstCluster(*candidate));
+                const bool moved = MoveWholeItem(run, *candidate, gap.start, 0, n);
+                if (ordered)
+                    ordered = order.Moved(*candidate, before);
+                if (!moved) {
                     ++failures;
                     cursor = gap.start;
                     nextGap = true;

@@ -96,6 +96,20 @@ bool IsReserved(const VolumeContext& context, std::uint64_t lcn) noexcept {
     return false;
 }
 
+namespace {
+
+/// Whether any cluster from `first` up to `end` (exclusive) lies in a reserved range.
+bool AnyReserved(const VolumeContext& context, std::uint64_t first, std::uint64_t end) noexcept {
+    for (const ReservedRange* range :
+         {&context.mftRange, &context.mftZoneRange, &context.mftMirrorRange}) {
+        if (range->start < range->end && first < range->end && range->start < end)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void CloseVolume(VolumeContext& context) noexcept {
     context.volumeHandle.handle.Close();
     context.raw = nullptr;
@@ -196,6 +210,17 @@ bool FindGap(VolumeContext& context, std::uint64_t from, std::uint64_t to, std::
             for (; i < bits && lcn < to; ++i, ++lcn) {
                 if (lcn < from)
                     continue;
+                // A whole byte that only continues the current state (all used after a used
+                // cluster, all free and unreserved inside a free run) changes nothing.
+                if (i % 8 == 0 && lcn + 8 <= to) {
+                    const std::uint8_t byte = answer.bits[i / 8];
+                    if ((previousUsed && byte == 0xFF) ||
+                        (!previousUsed && byte == 0 && !AnyReserved(context, lcn, lcn + 8))) {
+                        i += 7;
+                        lcn += 7;
+                        continue;
+                    }
+                }
                 const bool used =
                     ((answer.bits[i / 8] >> (i % 8)) & 1) != 0 || IsReserved(context, lcn);
                 if (used && !previousUsed && runs.End(runStart, lcn, gap))

@@ -91,6 +91,13 @@ std::string ShortNameText(const uint8_t* entry, bool lowerBase, bool lowerExtens
     return name;
 }
 
+bool SameLayout(const Geometry& a, const Geometry& b) {
+    return a.bytesPerSector == b.bytesPerSector && a.sectorsPerCluster == b.sectorsPerCluster &&
+           a.reservedSectors == b.reservedSectors && a.fatCount == b.fatCount &&
+           a.rootEntries == b.rootEntries && a.totalSectors == b.totalSectors &&
+           a.sectorsPerFat == b.sectorsPerFat && a.rootCluster == b.rootCluster && a.kind == b.kind;
+}
+
 } // namespace
 
 uint8_t ShortNameChecksum(const uint8_t* name11) noexcept {
@@ -250,6 +257,28 @@ std::unique_ptr<FatVolume> FatVolume::Mount(ImageReader reader, ImageWriter writ
         return volume;
     } catch (const std::bad_alloc&) {
         return nullptr;
+    }
+}
+
+bool FatVolume::Reload() noexcept {
+    try {
+        uint8_t sector[512];
+        Geometry geometry;
+        if (reader_(0, sector, sizeof sector) != sizeof sector ||
+            !ParseBootSector(sector, geometry) || !SameLayout(geometry, geometry_))
+            return false;
+        std::vector<uint8_t> table(table_.size());
+        if (reader_(uint64_t{geometry.reservedSectors} * geometry.bytesPerSector, table.data(),
+                    table.size()) != table.size())
+            return false;
+        table_ = std::move(table);
+        changedSectors_.clear();
+        freeCount_ = -1;
+        inUse_.clear();
+        failed_ = false; // what the image holds is known again
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 
@@ -578,6 +607,31 @@ bool FatVolume::SetFsInfoFreeCount(uint32_t count) {
     return Write(offset + 488, info + 488, 4);
 }
 
+bool FatVolume::RefreshEntry(uint32_t cluster, std::vector<bool>& fresh) {
+    const Geometry& g = geometry_;
+    const uint64_t at = g.kind == 12 ? uint64_t{cluster} + cluster / 2
+                                     : uint64_t{cluster} * static_cast<uint64_t>(g.kind / 8);
+    const uint64_t width = g.kind == 32 ? 4 : 2;
+    for (uint64_t sector = at / g.bytesPerSector; sector <= (at + width - 1) / g.bytesPerSector;
+         ++sector) {
+        if (sector >= fresh.size() || fresh[sector])
+            continue;
+        fresh[sector] = true;
+        uint8_t bytes[4096]; // sectors are at most 4,096 bytes (ParseBootSector)
+        const uint64_t offset = (g.reservedSectors + sector) * g.bytesPerSector;
+        if (reader_(offset, bytes, g.bytesPerSector) != g.bytesPerSector)
+            return false;
+        if (std::memcmp(table_.data() + sector * g.bytesPerSector, bytes, g.bytesPerSector) == 0)
+            continue;
+        // Another program changed the table: the image's version is the truth, all of it (the
+        // free count written after the move is counted over the whole table).
+        if (!Reload())
+            return false;
+        fresh.assign(fresh.size(), true);
+    }
+    return true;
+}
+
 Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint64_t startingLcn,
                                    uint32_t clusterCount) noexcept {
     try {
@@ -592,8 +646,28 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
         const uint32_t first = static_cast<uint32_t>(entry.id);
         if (g.kind == 32 && folder && first == g.rootCluster)
             return kErrorAccessDenied; // the root folder stays where the boot sector says
+        // Every table entry the move decides on is read from the image first, as a file system
+        // that shares its disk must: another program may have written since the mount.
+        std::vector<bool> fresh(g.sectorsPerFat);
+        const uint32_t parent = static_cast<uint32_t>(entry.parent);
+        if (parent != 0) {
+            for (uint32_t c = parent, steps = 0; IsValidCluster(c) && steps <= g.clusterCount;
+                 c = Next(c), ++steps) {
+                if (!RefreshEntry(c, fresh))
+                    return kErrorIoDevice;
+                if (Next(c) == 0 || IsEndOrBad(Next(c), g.kind))
+                    break;
+            }
+        }
+        // The open item must still be the file its folder names: one that another program
+        // deleted (or wrote anew elsewhere) has no clusters of its own to move.
+        uint64_t entryOffset = 0;
+        if (!FindEntryOffset(parent, first, entryOffset))
+            return kErrorFileCorrupt;
         std::vector<uint32_t> chain;
         for (uint32_t c = first; IsValidCluster(c) && chain.size() <= g.clusterCount; c = Next(c)) {
+            if (!RefreshEntry(c, fresh))
+                return kErrorIoDevice;
             chain.push_back(c);
             const uint32_t next = Next(c);
             if (next == 0)
@@ -611,12 +685,12 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
         if (startingLcn >= g.clusterCount || startingLcn + count > g.clusterCount)
             return kErrorInvalidParameter;
         const uint32_t to = static_cast<uint32_t>(startingLcn + 2);
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!RefreshEntry(to + i, fresh))
+                return kErrorIoDevice;
             if (Next(to + i) != 0)
                 return kErrorAccessDenied;
-        uint64_t entryOffset = 0;
-        if (vcn == 0 && !FindEntryOffset(static_cast<uint32_t>(entry.parent), first, entryOffset))
-            return kErrorFileCorrupt;
+        }
         const std::vector<uint32_t> moved(chain.begin() + vcn, chain.begin() + vcn + count);
 
         // 1. The free count is unknown while clusters are held twice.

@@ -98,6 +98,11 @@ public:
     Win32Error MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint64_t startingLcn,
                             uint32_t clusterCount) noexcept override;
 
+    /// Reads the table again after another program changed the image (also one left by a
+    /// failed write: the image is known again); false when the boot sector no longer
+    /// describes the same layout (the image must be mounted anew).
+    bool Reload() noexcept override;
+
     const Geometry& Layout() const noexcept { return geometry_; }
     /// The next cluster of a chain.
     uint32_t Next(uint32_t cluster) const noexcept;
@@ -126,6 +131,9 @@ private:
     bool SetEntryCluster(uint64_t offset, uint32_t cluster);
     bool PointSubfoldersAt(uint32_t oldFirst, uint32_t newFirst);
     bool SetFsInfoFreeCount(uint32_t count);
+    /// Reads the table sectors that hold a cluster's entry from the image, once per move:
+    /// another program may have written them since they were read. False when a read fails.
+    bool RefreshEntry(uint32_t cluster, std::vector<bool>& fresh);
 
     ImageReader reader_;
     ImageWriter writer_;

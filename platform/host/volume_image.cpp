@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <unordered_map>
@@ -82,6 +83,13 @@ MountRecord* FindMount(const std::string& imagePath) {
         if (it->size == st.st_size && it->modified.tv_sec == st.st_mtim.tv_sec &&
             it->modified.tv_nsec == st.st_mtim.tv_nsec)
             return &*it;
+        // Another program wrote the image. A file system that can read its metadata again
+        // stays mounted, so that handles opened before and after the change work together.
+        if (it->size == st.st_size && it->fileSystem->Reload()) {
+            it->folders.clear();
+            it->modified = st.st_mtim;
+            return &*it;
+        }
         mounts.erase(it);
         break;
     }
@@ -150,6 +158,37 @@ std::shared_ptr<FolderListing> ListingOf(MountRecord& mount, const ImageEntry& f
     }
     mount.folders.emplace(folder.id, listing);
     return listing;
+}
+
+/// Gives the listed entry `before` of the entry's folder, and the listing of the entry itself
+/// when it is a folder, the entry's id; false when the listings do not name it exactly once.
+bool RenameListed(MountRecord& mount, const ImageEntry& entry, uint64_t before) {
+    if (entry.id == before)
+        return true;
+    const auto folder = mount.folders.find(entry.parent);
+    if (folder != mount.folders.end()) {
+        ImageEntry* listed = nullptr;
+        for (ImageEntry& candidate : folder->second->entries) {
+            if (candidate.id != before)
+                continue;
+            if (listed != nullptr)
+                return false;
+            listed = &candidate;
+        }
+        if (listed == nullptr)
+            return false;
+        listed->id = entry.id;
+    }
+    if ((entry.attributes & kFileAttributeDirectory) == 0)
+        return true;
+    if (const auto own = mount.folders.find(before); own != mount.folders.end()) {
+        if (mount.folders.count(entry.id) != 0)
+            return false;
+        std::shared_ptr<FolderListing> listing = own->second;
+        mount.folders.erase(own);
+        mount.folders.emplace(entry.id, std::move(listing));
+    }
+    return true;
 }
 
 /// The drive letter and the components below the root of a Windows path on a drive; false
@@ -242,14 +281,37 @@ std::shared_ptr<ImageFileSystem> MountImage(const std::string& imagePath) {
 Win32Error MoveImageClusters(const std::shared_ptr<ImageFileSystem>& fileSystem, ImageEntry& entry,
                              uint64_t startingVcn, uint64_t startingLcn,
                              uint32_t clusterCount) noexcept {
+    const uint64_t before = entry.id;
+    for (MountRecord& mount : Mounts()) {
+        if (mount.fileSystem != fileSystem)
+            continue;
+        // Another program wrote the image since the last lookup: what was listed is stale, and
+        // the move must decide on the image as it is now.
+        struct stat st {};
+        if (stat(mount.path.c_str(), &st) != 0 || st.st_size != mount.size ||
+            st.st_mtim.tv_sec != mount.modified.tv_sec ||
+            st.st_mtim.tv_nsec != mount.modified.tv_nsec) {
+            mount.folders.clear();
+            if (!fileSystem->Reload())
+                return kErrorFileCorrupt; // the next lookup mounts the image anew
+        }
+    }
     const Win32Error result =
         fileSystem->MoveClusters(entry, startingVcn, startingLcn, clusterCount);
     for (MountRecord& mount : Mounts()) {
         if (mount.fileSystem != fileSystem)
             continue;
-        // First clusters name the folders of a FAT image: the listings are stale now. The new
-        // size and time are the driver's own writes, so the mount stays.
-        mount.folders.clear();
+        // First clusters name the entries and folders of a FAT image: a move that changed one
+        // renames it in its folder's listing and the folder's own listing. Anything else
+        // (a failure may have left the image half written) lists the folders anew.
+        bool renamed = false;
+        try {
+            renamed = result == kSuccess && RenameListed(mount, entry, before);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!renamed)
+            mount.folders.clear();
+        // The new size and time are the driver's own writes, so the mount stays.
         struct stat st {};
         if (stat(mount.path.c_str(), &st) == 0) {
             mount.size = st.st_size;
@@ -350,17 +412,43 @@ uint64_t DosTimeToFileTime(uint16_t date, uint16_t time, uint32_t extraHundredNs
     const int year = 1980 + (date >> 9);
     if (day == 0 || month == 0 || month > 12)
         return 0;
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = (time >> 11) & 0x1F;
-    local.tm_min = (time >> 5) & 0x3F;
-    local.tm_sec = (time & 0x1F) * 2;
-    local.tm_isdst = -1;
-    const time_t seconds = mktime(&local); // the machine's local time, as Windows converts it
-    if (seconds == static_cast<time_t>(-1))
-        return 0;
+    // mktime reads the zone file again on every call, and listing a folder converts three
+    // times per entry, most of them shared. The answers are kept per zone.
+    thread_local std::string cachedZone;
+    thread_local bool cachedZoneSet = false; // TZ unset is not TZ=""
+    thread_local std::unordered_map<uint32_t, time_t> cached;
+    const char* zone = std::getenv("TZ");
+    const uint32_t key = uint32_t{date} << 16 | time;
+    time_t seconds = -1;
+    try {
+        if ((zone != nullptr) != cachedZoneSet || (zone != nullptr && cachedZone != zone) ||
+            cached.size() >= 4096) {
+            cached.clear();
+            cachedZoneSet = zone != nullptr;
+            cachedZone = zone != nullptr ? zone : "";
+        }
+        if (const auto found = cached.find(key); found != cached.end())
+            seconds = found->second;
+    } catch (const std::bad_alloc&) {
+        cached.clear();
+    }
+    if (seconds == static_cast<time_t>(-1)) {
+        std::tm local{};
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        local.tm_hour = (time >> 11) & 0x1F;
+        local.tm_min = (time >> 5) & 0x3F;
+        local.tm_sec = (time & 0x1F) * 2;
+        local.tm_isdst = -1;
+        seconds = mktime(&local); // the machine's local time, as Windows converts it
+        if (seconds == static_cast<time_t>(-1))
+            return 0;
+        try {
+            cached.emplace(key, seconds);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
     return static_cast<uint64_t>(static_cast<int64_t>(seconds) * 10000000) + kUnixEpochAsFileTime +
            extraHundredNs;

@@ -53,6 +53,9 @@ public:
     virtual bool ReadBitmap(uint64_t firstLcn, size_t bytes, uint8_t* out) noexcept = 0;
     /// FSCTL_GET_NTFS_VOLUME_DATA; kErrorNotSupported for other file systems.
     virtual Win32Error GetNtfsData(NtfsVolumeData&) noexcept { return kErrorNotSupported; }
+    /// Takes in changes that another program made to the image since it was mounted; false
+    /// when the file system cannot, and the image must be mounted anew.
+    virtual bool Reload() noexcept { return false; }
     /// The entry of the root folder (no name).
     virtual ImageEntry Root() const noexcept = 0;
     /// The entries of a folder without "." and "..", in the order the folder keeps them.

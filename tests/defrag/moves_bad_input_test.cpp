@@ -361,6 +361,31 @@ TEST(MovesBadInputTest, PiecesOfAnItemLargerThanEveryFreeRunStayWhenTheVolumeFil
     DefragmentFragmented(run);
     EXPECT_EQ(volume.moveCalls, 1);
     EXPECT_EQ(volume.Runs(*a), before);
+    EXPECT_EQ(a->unmovable, 1) << "a failed piece fails the item like any failed move";
+    EXPECT_EQ(volume.opens, volume.closes);
+    volume.ExpectNoDataLost();
+}
+
+TEST(MovesBadInputTest, APieceThatFailsKeepsThePiecesMovedAndThePassGoesOnWithTheNextItem) {
+    // A: 15 clusters in four pieces, larger than every free run. Its first ten clusters go to
+    // the run of 10 at 95; the run its next piece is given (0-4, freed by the first move) is
+    // taken before that move. B, fragmented too, still goes into room A's first move left.
+    ChangingVolume volume(210);
+    volume.Add("wall", {{5, 45}, {53, 42}, {105, 45}, {154, 6}, {163, 37}, {202, 3}, {206, 4}})
+        ->unmovable = 1;
+    Item* a = volume.Add("A", {{0, 5}, {50, 3}, {150, 4}, {160, 3}});
+    Item* b = volume.Add("B", {{200, 2}, {205, 1}});
+    volume.onMove = [&](int call) {
+        if (call == 2)
+            volume.Take(0, 5);
+    };
+    MoveRun run{volume.context, volume};
+    DefragmentFragmented(run);
+    EXPECT_EQ(volume.Runs(*a), (Layout{{95, 10}, {152, 2}, {160, 3}}));
+    EXPECT_EQ(a->unmovable, 1) << "a failed piece fails the item like any failed move";
+    EXPECT_EQ(volume.moveCalls, 3) << "A is not tried again";
+    EXPECT_EQ(volume.Runs(*b), (Layout{{50, 3}}));
+    EXPECT_EQ(b->unmovable, 0);
     EXPECT_EQ(volume.opens, volume.closes);
     volume.ExpectNoDataLost();
 }

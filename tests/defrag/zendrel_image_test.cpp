@@ -385,6 +385,36 @@ TEST_F(ZendrelImageTest, NtfsImageIsOpenedWithItsReservedRangesAndWalked) {
     EXPECT_FALSE(walk.runs.count("/empty.txt"));
 }
 
+TEST_F(ZendrelImageTest, DefragmentingAnNtfsImageEndsCleanlyWhenNoMoveIsSupported) {
+    // The NTFS driver of the host build cannot move clusters: every move answers
+    // ERROR_INVALID_FUNCTION, which the passes take as any failed move.
+    const std::string cached = volume_test::CachedImage("ntfs-v2.img", volume_test::MakeNtfsImage);
+    ASSERT_FALSE(cached.empty()) << "mkntfs or ntfscp failed";
+    const std::string image = machine_.PrefixDir() + "/ntfs.img";
+    std::filesystem::copy_file(cached, image);
+    volume_test::AttachImage(machine_.PrefixDir(), 'y', image);
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes(image);
+    std::uint64_t fragmented = 0, fragmentedLeftMovable = 0;
+    const FinishedHook look = [&](const ItemTree& tree) {
+        for (const Item* item = tree.First(); item != nullptr; item = ItemTree::Next(item)) {
+            if (item->excluded != 0 || FragmentCount(*item) < 2)
+                continue;
+            ++fragmented;
+            fragmentedLeftMovable += item->unmovable == 0 ? 1 : 0;
+        }
+    };
+    ProtocolState state;
+    DefragStart(u"Y:", EngineAction::Defragment, &look, &state);
+    EXPECT_FALSE(state.StopFlag);
+    EXPECT_GT(fragmented, 0u) << "the image has no fragmented file: the test lost its point";
+    EXPECT_EQ(fragmentedLeftMovable, 0u) << "a fragmented item whose move failed stays movable";
+    EXPECT_TRUE(bytes(image) == before) << "the image changed";
+}
+
 } // namespace
 } // namespace zendrel
 

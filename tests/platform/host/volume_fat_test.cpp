@@ -1,12 +1,15 @@
 // The host volume layer over FAT images made by mkfs.fat and mtools: run lists against
 // mshowfat's chains, the bitmap against mdir's free space, the device controls' paging and
 // their answers for corrupt images.
+#include "platform/host/volume_image.h"
 #include "platform/test_machine.h"
 #include "platform/volume.h"
 #include "tests/platform/host/volume_test_images.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <map>
 
 namespace platform {
@@ -282,6 +285,29 @@ TEST_F(CorruptFatTest, FoldersNamingThemselvesOrTheRootAreNotDescended) {
     const uint64_t root = ((boot[14] | (boot[15] << 8)) + boot[16] * fatSectors) * 512;
     Patched({{root + 11, {0x10}}, {root + 26, {0, 0}}, {root + 32 + 11, {0x10}}});
     EXPECT_LT(Exercise(), 100000u);
+}
+
+TEST(DosTimeTest, FolderTimesFollowTheMachinesTimeZoneWhenItChanges) {
+    // 2024-03-10 12:00:00 local; the conversions are kept, but never across a change of zone.
+    const uint16_t date = static_cast<uint16_t>((2024 - 1980) << 9 | 3 << 5 | 10);
+    const uint16_t time = static_cast<uint16_t>(12 << 11);
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous != nullptr ? previous : "";
+    constexpr uint64_t kHour = 36000000000ull;
+    setenv("TZ", "UTC0", 1);
+    const uint64_t utc = host::DosTimeToFileTime(date, time, 0);
+    setenv("TZ", "EST5", 1);
+    const uint64_t east = host::DosTimeToFileTime(date, time, 0);
+    setenv("TZ", "UTC0", 1);
+    const uint64_t again = host::DosTimeToFileTime(date, time, 0);
+    if (previous != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(utc, 133545456000000000ull);
+    EXPECT_EQ(east, utc + 5 * kHour);
+    EXPECT_EQ(again, utc);
 }
 
 } // namespace
