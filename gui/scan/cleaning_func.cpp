@@ -26,6 +26,9 @@ std::span<const NamedScanTest> ScanTestTable() noexcept {
         {"TestLOFApplications", &classCleaningFunc::TestLOFApplications},
         {"TestOpenSave", &classCleaningFunc::TestOpenSave},
         {"TestLastVisitedMRU", &classCleaningFunc::TestLastVisitedMRU},
+        {"TestShortcut", &classCleaningFunc::TestShortcut},
+        {"TestEmptyFolder", &classCleaningFunc::TestEmptyFolder},
+        {"TestUnusedFiles", &classCleaningFunc::TestUnusedFiles},
     };
     return kTests;
 }

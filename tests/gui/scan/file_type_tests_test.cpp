@@ -10,6 +10,7 @@
 #include "gui/core/texts.h"
 #include "gui/scan/cleaning_func.h"
 #include "gui/scan/problem_collection.h"
+#include "gui/scan/scan_plan.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -89,11 +90,12 @@ protected:
             ASSERT_EQ(platform::RegCreateKey(root, path, platform::kKeyAllAccess | view, key),
                       platform::kSuccess)
                 << path;
-            if (withValue)
+            if (withValue) {
                 ASSERT_EQ(platform::RegSetValue(key, name, kRegSz,
                                                 reinterpret_cast<const uint8_t*>(data.data()),
                                                 static_cast<uint32_t>(data.size())),
                           platform::kSuccess);
+            }
         }
     }
 
@@ -404,11 +406,19 @@ TEST_F(FileTypeTest, LastVisitedFolders) {
 
 TEST_F(FileTypeTest, EveryTestIsInTheTableUnderItsName) {
     for (const char* name : {"TestFileExtension", "TestFileExtensionHKCR", "TestApplications",
-                             "TestLOFApplications", "TestOpenSave", "TestLastVisitedMRU"}) {
+                             "TestLOFApplications", "TestOpenSave", "TestLastVisitedMRU",
+                             "TestShortcut", "TestEmptyFolder", "TestUnusedFiles"}) {
         const auto table = ScanTestTable();
         EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const NamedScanTest& t) {
             return t.name == name;
         })) << name;
+    }
+    // Every test the plan names runs: a name missing from the table would end the scan there.
+    for (const ScanPlanEntry& entry : kScanPlanEntries) {
+        const auto table = ScanTestTable();
+        EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const NamedScanTest& t) {
+            return t.name == entry.testFunction;
+        })) << entry.testFunction;
     }
 }
 
