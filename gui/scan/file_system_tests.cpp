@@ -73,13 +73,15 @@ int classCleaningFunc::GetShortcutInfo(const std::string& path, std::string& tar
     return 0;
 }
 
-platform::SystemTime classCleaningFunc::GetDateLastAccessed(const std::string& path) noexcept {
-    platform::FindData data;
-    platform::Win32Error error = platform::GetAttributesEx(path, data);
+namespace {
+
+/// A FILETIME as a local date and time; today (now) when it cannot be converted, logged as
+/// a last-access date that could not be read.
+platform::SystemTime LocalDateOr(platform::Win32Error error, uint64_t fileTime) noexcept {
     uint64_t local = 0;
     platform::SystemTime time;
     if (error == platform::kSuccess)
-        error = platform::LocalFileTimeFromUtc(data.lastAccessTime, local);
+        error = platform::LocalFileTimeFromUtc(fileTime, local);
     if (error == platform::kSuccess)
         error = platform::SystemTimeFromFileTime(local, time);
     if (error == platform::kSuccess)
@@ -90,6 +92,14 @@ platform::SystemTime classCleaningFunc::GetDateLastAccessed(const std::string& p
         // The fallback answer stands without its log line.
     }
     return platform::LocalTime();
+}
+
+} // namespace
+
+platform::SystemTime classCleaningFunc::GetDateLastAccessed(const std::string& path) noexcept {
+    platform::FindData data;
+    const platform::Win32Error error = platform::GetAttributesEx(path, data);
+    return LocalDateOr(error, data.lastAccessTime);
 }
 
 int32_t classCleaningFunc::DayNumber(const platform::SystemTime& date) noexcept {
@@ -169,7 +179,9 @@ void classCleaningFunc::TestUnusedFiles(const structPathToScan& item) {
             finder.First(folder + "\\*.*", entry, platform::FindFilter::kFilesOnly);
         for (; code == platform::kSuccess; code = finder.Next(entry)) {
             const std::string path = folder + "\\" + entry.name;
-            const platform::SystemTime last = GetDateLastAccessed(path);
+            // The listing has just read the file's last access: asking for it again by
+            // name would cost a second lookup per file and tell nothing newer.
+            const platform::SystemTime last = LocalDateOr(platform::kSuccess, entry.lastAccessTime);
             bool old =
                 (entry.attributes & platform::kFileAttributeSystem) == 0 && IsOld(last, today);
             if (old) {
