@@ -20,6 +20,15 @@ std::span<const NamedScanTest> ScanTestTable() noexcept {
         {"TestMenuOrder", &classCleaningFunc::TestMenuOrder},
         {"TestEmptyKey", &classCleaningFunc::TestEmptyKey},
         {"TestArpCache", &classCleaningFunc::TestArpCache},
+        {"TestFileExtension", &classCleaningFunc::TestFileExtension},
+        {"TestFileExtensionHKCR", &classCleaningFunc::TestFileExtensionHKCR},
+        {"TestApplications", &classCleaningFunc::TestApplications},
+        {"TestLOFApplications", &classCleaningFunc::TestLOFApplications},
+        {"TestOpenSave", &classCleaningFunc::TestOpenSave},
+        {"TestLastVisitedMRU", &classCleaningFunc::TestLastVisitedMRU},
+        {"TestShortcut", &classCleaningFunc::TestShortcut},
+        {"TestEmptyFolder", &classCleaningFunc::TestEmptyFolder},
+        {"TestUnusedFiles", &classCleaningFunc::TestUnusedFiles},
     };
     return kTests;
 }

@@ -11,7 +11,9 @@
 #pragma once
 
 #include "gui/scan/scan_item.h"
+#include "platform/clock.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -100,6 +102,64 @@ public:
     /// Whether a shortcut (relative path + ".lnk") or a folder of that relative path exists in
     /// the user's or the all-users Start-menu programs folder.
     static bool MenuEntryExists(std::string_view relativePath);
+
+    // File types, recent lists and applications (file_type_tests.cpp).
+
+    /// Names of recent-file lists and their values: a pattern ending in "*" matches names
+    /// beginning with the part before it, any other the whole name; letter case aside.
+    static constexpr std::array<std::string_view, 8> mruNames = {
+        "RecentFiles",    "OpenSaveMRU", "Recent File List", "LastFile",
+        "Recent Targets", "MRU Folders", "RecentFile*",      "MRU*"};
+    /// Parts of key paths whose keys hold lists of sites or classes, not recent files.
+    static constexpr std::array<std::string_view, 4> excludedKeyPaths = {
+        "Internet Settings\\ZoneMap\\Domains", "Internet Settings\\ZoneMap\\EscDomains",
+        "Software\\Microsoft\\Windows\\ShellNoRoam", "SOFTWARE\\Classes"};
+
+    /// Whether a key or value name matches a pattern of mruNames.
+    static bool IsMruName(std::string_view name) noexcept;
+    /// Whether a key path contains a fragment of excludedKeyPaths, letter case aside.
+    static bool IsExcludedKeyPath(std::string_view keyPath) noexcept;
+
+    /// A per-user file extension nothing uses (17), and open-with entries naming applications
+    /// that are not registered (32).
+    void TestFileExtension(const structPathToScan& item);
+    /// An extension at the HKCR root that carries nothing but a default naming a missing class
+    /// (36); also its icon path and shell verbs.
+    void TestFileExtensionHKCR(const structPathToScan& item);
+    /// The shell verbs of a registered application whose commands name missing programs.
+    void TestApplications(const structPathToScan& item);
+    /// The recent-file lists a program keeps below the user's software branch: values of keys
+    /// named like a list, and values named like one, that point to missing files.
+    void TestLOFApplications(const structPathToScan& item);
+    /// One file type's open and save dialog history.
+    void TestOpenSave(const structPathToScan& item);
+    /// One entry of the last-visited-folder list: a program name, a NUL and a folder.
+    void TestLastVisitedMRU(const structPathToScan& item);
+
+    // Shortcuts, Start-menu folders and old files (file_system_tests.cpp).
+
+    /// A shortcut on a desktop or in a Start menu whose target is missing (1, 2, 44, 45).
+    void TestShortcut(const structPathToScan& item);
+    /// A Start-menu folder without any entry (46, 47).
+    void TestEmptyFolder(const structPathToScan& item);
+    /// Files directly in one folder of the temporary folder or the cache that nobody has read
+    /// for more than a year (11, 12).
+    void TestUnusedFiles(const structPathToScan& item);
+
+    /// The fields of a shortcut file: 0, or 1 when it cannot be read (logged to the app log).
+    static int GetShortcutInfo(const std::string& path, std::string& target,
+                               std::string& description, std::string& arguments, uint16_t& hotKey,
+                               std::string& iconPath, int32_t& iconIndex,
+                               std::string& workingFolder, int32_t& showCommand);
+    /// A file's last-access time in local time; today (now) when it cannot be read, logged.
+    static platform::SystemTime GetDateLastAccessed(const std::string& path) noexcept;
+    /// 365 x year + 12 x month + day of month: the age rule's coarse day count.
+    static int32_t DayNumber(const platform::SystemTime& date) noexcept;
+    /// Whether a file last accessed on a date is old on another: more than OldFileAgeDays day
+    /// numbers apart.
+    static bool IsOld(const platform::SystemTime& lastAccess,
+                      const platform::SystemTime& today) noexcept;
+    static constexpr int32_t OldFileAgeDays = 365;
 };
 
 /// A test by its name, as the scan plan names it.
