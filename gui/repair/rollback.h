@@ -61,8 +61,10 @@ public:
     /// The item keys from "pRegValueEncoding" to "pRegView", as CR LF terminated lines.
     std::string SectionLines() const;
     /// Reads the snapshot from an item section; false when the section cannot be used (no
-    /// known root, no key name, data that does not decode, an item cut short).
-    bool LoadFromSection(const RollbackSection& section) noexcept;
+    /// known root, no key name, data that does not decode, an item cut short). The document,
+    /// when given, is the file the section came from (for names of an earlier ANSI file).
+    bool LoadFromSection(const RollbackSection& section,
+                         const RollbackDocument* document = nullptr) noexcept;
 
     /// Creates the key (with its missing parents) in the snapshot's view and writes the value
     /// back; with no value, only the key. False when the key or the value could not be
@@ -181,7 +183,7 @@ public:
     void FinishSet() noexcept;
     /// Restores the set whose number is the text (decimal, exactly: " 3" and "03" match no
     /// set): every item in order, then marks the set restored. Items that cannot be read or
-    /// written are skipped (logged). False when no set matched.
+    /// written are skipped (logged). False when no set matched or the file cannot be read.
     bool RestoreSet(std::string_view strlistitemKey) noexcept;
 
     /// The sets known, in number order (headers; items once restored or added).

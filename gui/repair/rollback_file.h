@@ -32,6 +32,8 @@ public:
     };
 
     std::string name;
+    /// The section's header line as written.
+    std::string header;
     /// Every line after the header, as written (for rewriting the file).
     std::vector<std::string> lines;
     /// The lines that are keys, in order.
@@ -41,6 +43,12 @@ public:
     const std::string* Find(std::string_view key) const noexcept;
     /// Whether the last key of the section has this name.
     bool EndsWithKey(std::string_view key) const noexcept;
+
+private:
+    friend class RollbackDocument;
+    /// Lower-cased key -> first entry of that key, for sections too long to search (the set
+    /// headers of a store with thousands of sets).
+    std::unordered_map<std::string, size_t> byKey_;
 };
 
 class RollbackDocument {
@@ -53,6 +61,8 @@ public:
     static bool ReadFile(const std::string& path, RollbackDocument& document) noexcept;
 
     IniEncoding encoding = IniEncoding::kAnsi;
+    /// The file read by ReadFile (empty for parsed bytes).
+    std::string path;
     /// Lines before the first section.
     std::vector<std::string> prologue;
     std::vector<RollbackSection> sections;
