@@ -381,10 +381,18 @@ void CreateRestorePoint(std::string_view description) noexcept {
     });
 }
 
-bool RepairProblem(std::string_view uid, bool makeBackup) noexcept {
-    const ProblemRef problem = ProblemCollection().ProblemByUID(uid);
+bool RepairProblem(std::string_view uidText, bool makeBackup) noexcept {
+    const ProblemRef problem = ProblemCollection().ProblemByUID(uidText);
     if (!problem)
         return false;
+    // Marking the problem cured gives it another uid; the caller's text may be that uid, so
+    // the one it was found under is kept.
+    std::string uid;
+    try {
+        uid = std::string(uidText);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
     Guarded("RepairProblem", [&] {
         bool backedUp = true;
         if (problem->pType() == kProblemRegistry && makeBackup) {
@@ -420,7 +428,7 @@ bool RepairProblem(std::string_view uid, bool makeBackup) noexcept {
     });
     Guarded("RepairProblem", [&] {
         if (problem->pType() != kProblemCured)
-            SelfLearning(std::string(uid));
+            SelfLearning(uid);
     });
     ProblemCollection().RemoveByUID(uid);
     return true;
@@ -431,6 +439,7 @@ void runRepair(ScanRunView& view) noexcept {
     if (ProblemCollection().Count() == 0)
         return;
     gView = &view;
+    gRegistryWrites = 0;
     Guarded("runRepair", [&] {
         // Without a rollback set nothing could be undone: the run repairs nothing then.
         if (!Roollback().NewSet()) {

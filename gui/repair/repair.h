@@ -76,8 +76,8 @@ std::string GetSystemErrorText(platform::Win32Error code);
 void UseRepairInScan(ScanRunView& view, ScanRunSteps& steps = ScanRunSeams());
 
 /// Called after every registry write of the repair (each key or value deletion), with the
-/// number of writes so far; empty by default. Tests use it to end the process in the middle
-/// of a repair.
+/// number of writes since the repair run began; empty by default. Tests use it to end the process
+/// in the middle of a repair.
 std::function<void(int64_t)>& RepairWriteHook() noexcept;
 
 } // namespace lmx
