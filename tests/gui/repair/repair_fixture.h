@@ -14,6 +14,7 @@
 #include "tests/gui/scan/scan_fixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,6 +81,10 @@ protected:
         if (home != nullptr && std::string(home).rfind("\\??\\", 0) == 0) {
             const std::string trash = std::string(home).substr(4) + "\\.local\\share\\Trash";
             for (const std::string& name : trashNames_) {
+                std::error_code error; // a read-only file keeps its attribute in the bin
+                std::filesystem::permissions(trash + "\\files\\" + name,
+                                             std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add, error);
                 (void)platform::DeleteOneFile(trash + "\\files\\" + name);
                 (void)platform::DeleteOneFile(trash + "\\info\\" + name + ".trashinfo");
             }
