@@ -89,6 +89,32 @@ bool Snapshot(uint32_t root, std::string_view path, std::string_view name, Regis
     return Roollback().AddItemRegistryValue(root, path, name, view);
 }
 
+/// The name of a value as the key stores it: the scan may have spelt it in another case, and
+/// the value restored from its snapshot is to carry the name it had.
+std::string StoredValueName(uint32_t root, std::string_view path, std::string_view name,
+                            RegistryView view) {
+    const auto lower = [](std::string_view text) {
+        std::string folded(text);
+        for (char& c : folded) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return folded;
+    };
+    RegKey key;
+    if (name.empty() || platform::RegOpenKey(root, path, platform::kKeyRead | ViewFlag(view),
+                                             key) != platform::kSuccess)
+        return std::string(name);
+    const std::string wanted = lower(name);
+    std::string stored;
+    for (uint32_t index = 0; platform::RegEnumValue(key, index, stored) == platform::kSuccess;
+         ++index) {
+        if (stored.size() == name.size() && lower(stored) == wanted)
+            return stored;
+    }
+    return std::string(name);
+}
+
 /// Snapshots every value of the key; false when one of them did not reach the file.
 bool SnapshotAllValues(uint32_t root, std::string_view path, RegistryView view) {
     RegKey key;
@@ -294,7 +320,7 @@ Win32Error DeleteRegistryValue(uint32_t root, std::string_view path, std::string
                         "): valuename is empty");
             return;
         }
-        if (takeSnapshots && !Snapshot(root, path, name, view)) {
+        if (takeSnapshots && !Snapshot(root, path, StoredValueName(root, path, name, view), view)) {
             result = kErrorSnapshotNotWritten;
             return;
         }

@@ -281,6 +281,18 @@ TEST_F(RepairTest, EntriesThatChangedSinceTheScanAreBackedUpAsTheyAreOrLeft) {
     EXPECT_EQ(Snapshot(kHkeyCurrentUser, ""), before);
 }
 
+TEST_F(RepairTest, ARestoredValueKeepsTheSpellingOfItsName) {
+    // The scan may name a value in another case than the key stores it.
+    Plant(kHkeyCurrentUser, "Spelling", "Path", platform::kRegSz, Bytes("C:\\gone\0"));
+    const std::string before = Snapshot(kHkeyCurrentUser, "Spelling");
+    AddRegistryProblem(3, kHkeyCurrentUser, KeyOf("Spelling"), "path");
+    runRepair(view_);
+    EXPECT_EQ(ReadRegistryString(kHkeyCurrentUser, KeyOf("Spelling"), "Path"), "");
+    Roollback().Reload();
+    ASSERT_TRUE(Roollback().RestoreSet("1"));
+    EXPECT_EQ(Snapshot(kHkeyCurrentUser, "Spelling"), before);
+}
+
 TEST_F(RepairTest, NothingIsDeletedWithoutItsBackupOrItsSnapshot) {
     Plant(kHkeyCurrentUser, "Kept", "v", platform::kRegSz, "1");
     // The backup folder cannot be made: a file stands where it belongs.
