@@ -24,6 +24,7 @@ namespace {
 constexpr std::string_view kSetsSection = "sets";
 constexpr std::string_view kEncodingBytes = "bytes";
 constexpr std::string_view kEncodingNone = "none";
+constexpr std::string_view kEncodingAbsent = "absent";
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -251,13 +252,17 @@ bool classRegValue::Load(uint32_t registry_section, std::string_view key_name,
         view_ = ItemView(view);
         valueType_ = 0;
         hasValue_ = false;
-        ansiStrings_ = false;
+        keyAbsent_ = false;
         data_.clear();
 
         platform::RegKey key;
-        if (platform::RegOpenKey(root_, keyName_, platform::kKeyRead | ViewFlag(view_), key) !=
-            platform::kSuccess)
+        const platform::Win32Error opened =
+            platform::RegOpenKey(root_, keyName_, platform::kKeyRead | ViewFlag(view_), key);
+        if (opened != platform::kSuccess) {
+            // A key that is not there is not created by a restore either.
+            keyAbsent_ = opened == platform::kErrorFileNotFound;
             return false;
+        }
         // The value may grow between the two reads; read until the buffer holds all of it.
         for (int attempt = 0; attempt < 8; ++attempt) {
             uint32_t type = 0;
@@ -298,7 +303,9 @@ std::string classRegValue::SectionLines() const {
         if (!SurvivesIniLine(text))
             line(std::string(key) + "Utf8", PercentEncoded(text));
     };
-    line("pRegValueEncoding", hasValue_ ? kEncodingBytes : kEncodingNone);
+    line("pRegValueEncoding", hasValue_    ? kEncodingBytes
+                              : keyAbsent_ ? kEncodingAbsent
+                                           : kEncodingNone);
     line("pRegRootKey", RootKeyName(root_));
     name("pRegKeyName", keyName_);
     name("pRegValueName", valueName_);
@@ -342,7 +349,8 @@ bool classRegValue::LoadFromSection(const RollbackSection& section,
                 hasValue_ = true;
                 return true;
             }
-            return *encoding == kEncodingNone && valueType_ == 0 && data_.empty();
+            keyAbsent_ = *encoding == kEncodingAbsent;
+            return (keyAbsent_ || *encoding == kEncodingNone) && valueType_ == 0 && data_.empty();
         }
 
         // An item of an earlier version: string data in the ANSI code page, a DWORD as eight
@@ -354,9 +362,20 @@ bool classRegValue::LoadFromSection(const RollbackSection& section,
         switch (valueType_) {
         case platform::kRegSz:
         case platform::kRegExpandSz:
-        case platform::kRegMultiSz:
-            ansiStrings_ = true;
-            [[fallthrough]];
+        case platform::kRegMultiSz: {
+            std::vector<uint8_t> ansi;
+            if (value == nullptr || !BytesOfHex(hex, ansi))
+                return false;
+            // As the registry stores it: UTF-16LE, every NUL kept where it was.
+            const std::u16string units = platform::Utf8ToUtf16(Utf8OfAnsi(ansi));
+            data_.reserve(units.size() * 2);
+            for (const char16_t unit : units) {
+                data_.push_back(static_cast<uint8_t>(unit & 0xFF));
+                data_.push_back(static_cast<uint8_t>(unit >> 8));
+            }
+            hasValue_ = true;
+            return true;
+        }
         case platform::kRegBinary:
             hasValue_ = value != nullptr && BytesOfHex(hex, data_);
             return hasValue_;
@@ -380,6 +399,8 @@ bool classRegValue::LoadFromSection(const RollbackSection& section,
 }
 
 bool classRegValue::WriteToRegistry() const noexcept {
+    if (keyAbsent_)
+        return true;
     try {
         platform::RegKey key;
         if (platform::RegCreateKey(root_, keyName_, platform::kKeyAllAccess | ViewFlag(view_),
@@ -387,12 +408,6 @@ bool classRegValue::WriteToRegistry() const noexcept {
             return false;
         if (!hasValue_)
             return true;
-        if (ansiStrings_) {
-            const std::string text = Utf8OfAnsi(data_);
-            return platform::RegSetValue(key, valueName_, valueType_,
-                                         reinterpret_cast<const uint8_t*>(text.data()),
-                                         static_cast<uint32_t>(text.size())) == platform::kSuccess;
-        }
         return platform::RegSetValueRaw(key, valueName_, valueType_, data_.data(),
                                         static_cast<uint32_t>(data_.size())) == platform::kSuccess;
     } catch (const std::bad_alloc&) {
@@ -401,6 +416,8 @@ bool classRegValue::WriteToRegistry() const noexcept {
 }
 
 uint32_t classRegValue::value_dword() const noexcept {
+    if (valueType_ != platform::kRegDword)
+        return 0;
     uint32_t value = 0;
     if (!data_.empty())
         value = data_[0];

@@ -3,10 +3,14 @@
 // by set.
 //
 // The file: section "sets" holds four keys per set n ("id_" n = "yes", "date_" n, "count_" n,
-// "restored_" n = "0" / "1"); section "item_" n "_" k holds item k of set n. An item's keys:
+// "restored_" n = "0" / "1"); section "item_" n "_" k holds item k of set n (k from 1, without
+// gaps). Every set with a header is known, also behind a gap in the numbers, and a new set is
+// numbered above every set number the file uses, so it never meets items left by another.
+// An item's keys, in this order:
 //   type               "1" (a registry value; the only kind)
 //   pRegValueEncoding  "bytes": pRegValue holds the value's stored bytes, whatever its type;
-//                      "none": no value was read, the item only re-creates its key.
+//                      "none": no value was read, the item only re-creates its key;
+//                      "absent": the key was not there, a restore writes nothing.
 //                      Missing in files of earlier versions, whose pRegValue holds string
 //                      data in the ANSI code page and a DWORD as eight digits, most
 //                      significant first; those files stay readable.
@@ -19,10 +23,12 @@
 //   pRegView           "64" (64-bit view) or "32" (the default view of a 32-bit program);
 //                      written last, so an item cut short by a crash is recognised and left
 //                      out. An item without it was taken in the 64-bit view.
-// The file itself stays ANSI and every line the store writes is ASCII. A name with a byte
-// outside the printable ASCII range, a blank, a quote or "%" is written a second time in the
-// *Utf8 key as its UTF-8 bytes with those bytes percent-encoded ("Caf%C3%A9"); the plain key
-// then holds "?" for every such character, for the eye only.
+// The file keeps its encoding (a new one is ANSI) and every line the store writes is ASCII. A name
+// that an INI line would not keep as it is (a byte outside printable ASCII, a blank or a quote at
+// either end) is written a second time in the *Utf8 key as its UTF-8 bytes, every byte outside "!"
+// to "~" and every "%" and quote as "%XX" ("Caf%C3%A9"); the plain key then holds "?" for every
+// character it cannot show, for the eye only. Names of items of earlier versions are read in
+// the ANSI code page, as the profile functions read them.
 //
 // Item sections are appended to the file in one write each, before the caller goes on to
 // delete anything; the set headers are rewritten as a whole (a new file beside the old one,
@@ -54,7 +60,8 @@ class classRegValue {
 public:
     /// Takes a snapshot of value subkey_name of key key_name under root registry_section in
     /// the given view. The place is stored even when the read fails; false then (no value:
-    /// the snapshot only re-creates the key when written back).
+    /// the snapshot only re-creates the key when written back, or, when the key itself was
+    /// missing, writes nothing).
     bool Load(uint32_t registry_section, std::string_view key_name, std::string_view subkey_name,
               RegistryView view = RegistryView::k64Bit) noexcept;
 
@@ -73,7 +80,8 @@ public:
 
     /// The registry type number (0 when no value was read).
     uint32_t valueType() const noexcept { return valueType_; }
-    /// The first two data bytes as a number (byte 0 plus 256 times byte 1); 0 without data.
+    /// For a REG_DWORD, its first two data bytes as a number (byte 0 plus 256 times byte 1);
+    /// 0 for anything else.
     uint32_t value_dword() const noexcept;
 
     uint32_t pRegRootKey() const noexcept { return root_; }
@@ -82,7 +90,8 @@ public:
     RegistryView View() const noexcept { return view_; }
     /// Whether a value was read (otherwise the snapshot stands for its key alone).
     bool HasValue() const noexcept { return hasValue_; }
-    /// The data: the stored bytes, or for an item of an earlier file the bytes it holds.
+    /// The data as the registry stores it (string data of an earlier file converted from the
+    /// ANSI code page to UTF-16LE).
     const std::vector<uint8_t>& Data() const noexcept { return data_; }
 
 private:
@@ -92,9 +101,8 @@ private:
     RegistryView view_ = RegistryView::k64Bit;
     uint32_t valueType_ = 0;
     bool hasValue_ = false;
-    /// True for data in the ANSI form of an earlier file (string types converted, written
-    /// back through the converting call); false for stored bytes.
-    bool ansiStrings_ = false;
+    /// The key itself was missing when the snapshot was taken.
+    bool keyAbsent_ = false;
     std::vector<uint8_t> data_;
 };
 

@@ -183,7 +183,7 @@ TEST_F(RollbackTest, DeepKeysAndEmptyKeysAreCreatedAgain) {
               (Stored{platform::kRegBinary, Pattern(4)}));
     EXPECT_FALSE(Read(kHkeyLocalMachine, KeyOf("a\\b\\c"), ""));
     EXPECT_TRUE(KeyExists(kHkeyLocalMachine, KeyOf("empty"), RegistryView::k64Bit));
-    EXPECT_FALSE(Read(kHkeyLocalMachine, KeyOf("never there"), "x"));
+    EXPECT_FALSE(KeyExists(kHkeyLocalMachine, KeyOf("never there"), RegistryView::k64Bit));
 }
 
 TEST_F(RollbackTest, EachItemActsInItsOwnViewOnly) {
@@ -208,6 +208,15 @@ TEST_F(RollbackTest, EachItemActsInItsOwnViewOnly) {
     EXPECT_EQ(Read(kHkeyLocalMachine, KeyOf("v"), "n", RegistryView::kDefault),
               (Stored{platform::kRegSz, first}));
     EXPECT_FALSE(Read(kHkeyLocalMachine, KeyOf("v"), "n", RegistryView::k64Bit));
+
+    // An item of an earlier version names no view: it was taken in the 64-bit view.
+    WriteFile({"[sets]", "id_1=yes", "[item_1_1]", "type=1", "pRegRootKey=HKLM",
+               "pRegKeyName=" + KeyOf("old"), "pRegValueName=n", "pRegValueType=3",
+               "pRegValue=01"});
+    classRoollback later;
+    ASSERT_TRUE(later.RestoreSet("1"));
+    EXPECT_TRUE(Read(kHkeyLocalMachine, KeyOf("old"), "n", RegistryView::k64Bit));
+    EXPECT_FALSE(KeyExists(kHkeyLocalMachine, KeyOf("old"), RegistryView::kDefault));
 }
 
 TEST_F(RollbackTest, FileOfAFreshStore) {
@@ -232,8 +241,21 @@ TEST_F(RollbackTest, FileOfAFreshStore) {
                                         "pRegValueType=4", "pRegValue=1A000000", "pRegView=64"}));
     ASSERT_TRUE(store.AddItemRegistryValue(kHkeyCurrentUser, keyPath_, "missing"));
     EXPECT_EQ(SectionLines("item_1_2")[1], "pRegValueEncoding=none");
+    ASSERT_TRUE(store.AddItemRegistryValue(kHkeyCurrentUser, KeyOf("gone"), ""));
+    EXPECT_EQ(SectionLines("item_1_3")[1], "pRegValueEncoding=absent");
     store.FinishSet();
-    EXPECT_EQ(SectionLines("sets")[2], "count_1=2");
+    EXPECT_EQ(SectionLines("sets")[2], "count_1=3");
+
+    // The framework check reads a DWORD's two low bytes only, and nothing of other types.
+    EXPECT_EQ(store.Sets()[0]->Items()[0].Value().value_dword(), 26u);
+    PlantRaw(kHkeyCurrentUser, "", "wide", platform::kRegDword, Bytes("\x1A\x02\x01\0"));
+    PlantRaw(kHkeyCurrentUser, "", "bin", platform::kRegBinary, Bytes("\x1A\x02"));
+    classRegValue wide;
+    ASSERT_TRUE(wide.Load(kHkeyCurrentUser, keyPath_, "wide"));
+    EXPECT_EQ(wide.value_dword(), 0x021Au);
+    classRegValue binary;
+    ASSERT_TRUE(binary.Load(kHkeyCurrentUser, keyPath_, "bin"));
+    EXPECT_EQ(binary.value_dword(), 0u);
 
     const std::string date = store.Sets()[0]->Date();
     ASSERT_EQ(date.size(), 16u);
@@ -247,7 +269,7 @@ TEST_F(RollbackTest, FileOfAFreshStore) {
     classRoollback later;
     ASSERT_EQ(later.Sets().size(), 1u);
     EXPECT_TRUE(later.Sets()[0]->Restored());
-    EXPECT_EQ(later.Sets()[0]->Count(), 2);
+    EXPECT_EQ(later.Sets()[0]->Count(), 3);
 }
 
 TEST_F(RollbackTest, NamesOutsideAsciiAreWrittenTwice) {
@@ -374,6 +396,16 @@ TEST_F(RollbackTest, FilesOfEarlierVersions) {
     ASSERT_TRUE(store.RestoreSet("1"));
     for (const Case& c : cases)
         EXPECT_EQ(Read(kHkeyCurrentUser, key, c.name), c.restored) << c.name;
+    // Names in the ANSI code page come back as the characters they stand for.
+    WriteBytes(file_, "[sets]\r\nid_1=yes\r\n[item_1_1]\r\ntype=1\r\npRegRootKey=HKCU\r\n"
+                      "pRegKeyName=" +
+                          key +
+                          "\\Caf\xE9\r\npRegValueName=\xE9t\xE9\r\npRegValueType=3\r\n"
+                          "pRegValue=02\r\n");
+    classRoollback ansi;
+    ASSERT_TRUE(ansi.RestoreSet("1"));
+    EXPECT_EQ(Read(kHkeyCurrentUser, key + "\\Caf\xC3\xA9", "\xC3\xA9t\xC3\xA9"),
+              (Stored{platform::kRegBinary, "\x02"}));
     // An item whose data was never kept (type 0, a type that version could not keep) still
     // re-creates its key; here the key is the test's own, so nothing more is seen.
     EXPECT_TRUE(KeyExists(kHkeyCurrentUser, key, RegistryView::k64Bit));
