@@ -9,13 +9,22 @@
 // key, so a figure that looks too good can be told from a plan that skipped work.
 //
 // A scan option that the program folder's setup.ini switches off is switched on and stored there.
+//
+// --repair repairs the findings after the scan through the scan run's repair step (backups in
+// the program folder's "backup", snapshots in a new set of "rollback.ini") and prints the
+// repair's time and what it left; --restore N restores rollback set N instead of scanning.
 #include "gui/core/folders.h"
 #include "gui/core/globals.h"
 #include "gui/core/options.h"
+#include "gui/core/settings.h"
+#include "gui/repair/repair.h"
+#include "gui/repair/rollback.h"
 #include "gui/scan/cleaning_func.h"
 #include "gui/scan/problem_collection.h"
 #include "gui/scan/registry_access.h"
 #include "gui/scan/scan_plan.h"
+#include "gui/scan/scan_run.h"
+#include "gui/scan/scan_view.h"
 #include "platform/registry.h"
 
 #ifndef _WIN32
@@ -83,6 +92,27 @@ private:
     void (classCleaningFunc::*lastTest_)(const structPathToScan&) = nullptr;
 };
 
+/// The window of a repair run without a window: it shows nothing.
+class SilentView : public ScanRunView {
+public:
+    void ProcessPendingEvents() override {}
+    void SetSearchProgressLabel(const std::string&) override {}
+    void SetPhaseLabel(const std::string&) override {}
+    void SetWindowLabels(bool) override {}
+    void UpdateProgressScanLabel() override {}
+    void SetCurrentProgressText(const std::string&) override {}
+    void SetProblemsFound(int32_t) override {}
+    void SetProgressMax(double) override {}
+    void SetProgressValue(int32_t) override {}
+    void RefreshList() override {}
+    void ShowPictureBox(std::string_view) override {}
+    bool Visible() const override { return false; }
+    void Focus() override {}
+    bool UserActivityDetected() override { return false; }
+    void ShowNotification(const std::string&, bool) override {}
+    void ShutdownWindows(bool) override {}
+};
+
 /// Peak resident memory as text; "n/a" where the platform layer offers no way to read it.
 std::string PeakMemory() {
 #ifndef _WIN32
@@ -120,11 +150,17 @@ std::string ResidentMemory() {
 
 int main(int argc, char** argv) {
     bool list = false;
+    bool repair = false;
+    const char* restore = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--list") == 0) {
             list = true;
+        } else if (std::strcmp(argv[i], "--repair") == 0) {
+            repair = true;
+        } else if (std::strcmp(argv[i], "--restore") == 0 && i + 1 < argc) {
+            restore = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: scan_bench [--list]\n");
+            std::fprintf(stderr, "usage: scan_bench [--list] [--repair] | --restore N\n");
             return 2;
         }
     }
@@ -135,6 +171,13 @@ int main(int argc, char** argv) {
     InitProgramFolder();
     InitFolders();
     Globals().OsVersionCode = GetOsVersionCode();
+    if (restore != nullptr) {
+        const Clock::time_point restoreStart = Clock::now();
+        const bool found = Roollback().RestoreSet(restore);
+        std::printf("restore of set %s: %s, %.3f s\n", restore, found ? "done" : "no such set",
+                    Seconds(Clock::now() - restoreStart));
+        return found ? 0 : 1;
+    }
     SwitchEveryScanOptionOn();
 
     classCleaningSupport& support = CleaningSupport();
@@ -194,6 +237,22 @@ int main(int argc, char** argv) {
     std::printf("findings: %d\n", problems.Count());
     std::printf("resident before planning: %s, after planning: %s\n", residentBeforePlan.c_str(),
                 residentAfterPlan.c_str());
+    if (repair && problems.Count() > 0) {
+        SilentView view;
+        ScanRunSteps& steps = ScanRunSeams();
+        UseRepairInScan(view, steps);
+        Globals().ProgramState = ProgramStateCode::Repairing;
+        const int32_t found = problems.Count();
+        const Clock::time_point repairStart = Clock::now();
+        steps.runRepair();
+        const double repairing = Seconds(Clock::now() - repairStart);
+        std::printf("repair: %.3f s (%d problems, %.0f per second), unrepaired: %d\n", repairing,
+                    found, repairing > 0 ? found / repairing : 0.0,
+                    ReadSetupInt("last_scan_errors_unrepaired", 0, PersistentDataFile()));
+        std::printf("rollback sets: %zu (restore the last with --restore %zu), file %s\n",
+                    Roollback().Sets().size(), Roollback().Sets().size(),
+                    Roollback().fileName().c_str());
+    }
     std::printf("peak memory: %s\n", PeakMemory().c_str());
     return 0;
 }
