@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/ini_document.h"
+#include "platform/host/unix_file.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -27,24 +28,6 @@ namespace platform {
 namespace {
 
 namespace ini = host::ini;
-
-/// A file descriptor, closed by the destructor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const noexcept { return fd_; }
-    bool Valid() const noexcept { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 /// Text from the caller as the Windows functions see it: UTF-16, ending at the first NUL.
 std::u16string Wide(std::string_view text) {
@@ -86,7 +69,7 @@ Loaded Load(const std::string& path, const std::string& unixPath, ini::Document&
     if (unixPath.empty())
         return Loaded::kUnreadable;
     // Non-blocking, so that a FIFO in place of the file cannot hang the program.
-    const Descriptor fd(open(unixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const host::Descriptor fd(open(unixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.Valid())
         return (errno == ENOENT || errno == ENOTDIR) ? Loaded::kMissing : Loaded::kUnreadable;
     struct stat info {};
@@ -175,13 +158,13 @@ bool Store(const std::string& unixPath, const std::string& bytes) {
         return false;
     bool stored = false;
     {
-        const Descriptor fd(raw);
+        const host::Descriptor fd(raw);
         stored = WriteAll(fd.Get(), bytes) &&
                  (!exists || fchmod(fd.Get(), old.st_mode & 07777) == 0) && fsync(fd.Get()) == 0;
     }
     if (stored && rename(temporary.c_str(), target.c_str()) == 0) {
         // The rename itself is durable once the folder is flushed.
-        const Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const host::Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.Valid())
             fsync(dir.Get());
         return true;
@@ -204,7 +187,7 @@ public:
     // The lock ends when the descriptor is closed.
 
 private:
-    Descriptor fd_;
+    host::Descriptor fd_;
 };
 
 std::vector<std::string> ToUtf8(const std::vector<std::u16string>& names) {

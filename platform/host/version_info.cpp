@@ -9,6 +9,7 @@
 
 #include "platform/host/host_paths.h"
 #include "platform/host/pe_version.h"
+#include "platform/host/unix_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,60 +26,25 @@ constexpr size_t kHeadBytes = 65536;
 /// Headers or a resource section larger than this are not read (no real file has them).
 constexpr size_t kLargestRead = size_t{256} << 20;
 
-/// Owns a file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-/// Reads up to `size` bytes at `offset`; fewer at the end of the file.
-bool ReadAt(int fd, uint64_t offset, size_t size, std::vector<uint8_t>& bytes) {
-    bytes.resize(size);
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n =
-            pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    return true;
-}
-
 /// The fixed file information by the PE reader, with its own codes for what is missing.
 Win32Error ReadFixedVersion(const std::string& path, FixedFileInfo& info) {
     const std::string unixPath = host::ResolveHostPath(path);
     if (unixPath.empty())
         return kErrorPathNotFound;
-    const Descriptor file(open(unixPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const host::Descriptor file(open(unixPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0)
         return host::Win32ErrorFromErrno(errno, path);
     struct stat st {};
     if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return kErrorAccessDenied; // a folder or a device, as opening it for reading answers
     std::vector<uint8_t> head;
-    if (!ReadAt(file.Get(), 0, kHeadBytes, head))
+    if (!host::ReadAt(file.Get(), 0, kHeadBytes, head))
         return kErrorAccessDenied;
     host::PeResourceSection section;
     size_t needed = 0;
     Win32Error error = host::LocatePeResources(head, section, needed);
     if (error == kErrorMoreData && needed <= kLargestRead && needed > head.size()) {
-        if (!ReadAt(file.Get(), 0, needed, head))
+        if (!host::ReadAt(file.Get(), 0, needed, head))
             return kErrorAccessDenied;
         error = host::LocatePeResources(head, section, needed);
     }
@@ -88,7 +54,7 @@ Win32Error ReadFixedVersion(const std::string& path, FixedFileInfo& info) {
         return error;
     std::vector<uint8_t> sectionBytes;
     if (section.rawSize > kLargestRead ||
-        !ReadAt(file.Get(), section.rawOffset, section.rawSize, sectionBytes))
+        !host::ReadAt(file.Get(), section.rawOffset, section.rawSize, sectionBytes))
         return kErrorResourceTypeNotFound;
     std::span<const uint8_t> resource;
     error = host::FindVersionResource(sectionBytes, section, resource);

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <tuple>
 
@@ -27,6 +28,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #endif
 
 namespace lmx::testing {
@@ -233,15 +235,24 @@ protected:
     }
 
     /// Sets the Windows attributes a test needs (read-only, hidden, system); false where the
-    /// build's file layer cannot keep them (the host build shows only read-only, and hidden
-    /// for names beginning with ".").
+    /// file system cannot keep them. The host build keeps hidden and system where Wine keeps
+    /// them, in the extended attribute "user.DOSATTRIB".
     bool SetAttributes(const std::string& path, uint32_t attributes) const {
 #ifdef _WIN32
         const std::u16string wide = platform::Utf8ToUtf16(path);
         return SetFileAttributesW(reinterpret_cast<const wchar_t*>(wide.c_str()), attributes);
 #else
-        if ((attributes & ~platform::kFileAttributeReadOnly) != 0)
-            return false;
+        const uint32_t dos =
+            attributes & (platform::kFileAttributeHidden | platform::kFileAttributeSystem);
+        if (dos != 0) {
+            char text[16];
+            const int length = std::snprintf(text, sizeof text, "0x%x", dos);
+            if (setxattr(Native(path).c_str(), "user.DOSATTRIB", text, static_cast<size_t>(length),
+                         0) != 0)
+                return false;
+        }
+        if ((attributes & platform::kFileAttributeReadOnly) == 0)
+            return true;
         std::filesystem::permissions(Native(path),
                                      std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_write |
