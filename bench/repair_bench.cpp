@@ -9,6 +9,8 @@
 // The program and data folders of the run are made in the current folder and left there.
 //
 // Usage: repair_bench [problems]   (10,000 when not given)
+#include "bench/silent_scan_view.h"
+
 #include "gui/core/folders.h"
 #include "gui/core/globals.h"
 #include "gui/repair/reg_backup.h"
@@ -37,26 +39,6 @@ constexpr std::string_view kBenchKey = "Software\\LumavexRepairBench";
 double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
-
-class SilentView : public ScanRunView {
-public:
-    void ProcessPendingEvents() override {}
-    void SetSearchProgressLabel(const std::string&) override {}
-    void SetPhaseLabel(const std::string&) override {}
-    void SetWindowLabels(bool) override {}
-    void UpdateProgressScanLabel() override {}
-    void SetCurrentProgressText(const std::string&) override {}
-    void SetProblemsFound(int32_t) override {}
-    void SetProgressMax(double) override {}
-    void SetProgressValue(int32_t) override {}
-    void RefreshList() override {}
-    void ShowPictureBox(std::string_view) override {}
-    bool Visible() const override { return false; }
-    void Focus() override {}
-    bool UserActivityDetected() override { return false; }
-    void ShowNotification(const std::string&, bool) override {}
-    void ShutdownWindows(bool) override {}
-};
 
 std::string KeyName(int32_t i) {
     return std::string(kBenchKey) + "\\Entry" + std::to_string(i);
@@ -142,7 +124,7 @@ int main(int argc, char** argv) {
     const double planting = Seconds(Clock::now() - plantStart);
     (void)RegExportText(platform::kHkeyCurrentUser, kBenchKey, RegistryView::k64Bit, before);
 
-    SilentView view;
+    SilentScanView view;
     Globals().ProgramState = ProgramStateCode::Repairing;
     const Clock::time_point repairStart = Clock::now();
     runRepair(view);

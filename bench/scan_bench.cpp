@@ -13,6 +13,8 @@
 // --repair repairs the findings after the scan through the scan run's repair step (backups in
 // the program folder's "backup", snapshots in a new set of "rollback.ini") and prints the
 // repair's time and what it left; --restore N restores rollback set N instead of scanning.
+#include "bench/silent_scan_view.h"
+
 #include "gui/core/folders.h"
 #include "gui/core/globals.h"
 #include "gui/core/options.h"
@@ -90,27 +92,6 @@ private:
     std::map<std::string, int32_t>* notRun_;
     std::string lastName_;
     void (classCleaningFunc::*lastTest_)(const structPathToScan&) = nullptr;
-};
-
-/// The window of a repair run without a window: it shows nothing.
-class SilentView : public ScanRunView {
-public:
-    void ProcessPendingEvents() override {}
-    void SetSearchProgressLabel(const std::string&) override {}
-    void SetPhaseLabel(const std::string&) override {}
-    void SetWindowLabels(bool) override {}
-    void UpdateProgressScanLabel() override {}
-    void SetCurrentProgressText(const std::string&) override {}
-    void SetProblemsFound(int32_t) override {}
-    void SetProgressMax(double) override {}
-    void SetProgressValue(int32_t) override {}
-    void RefreshList() override {}
-    void ShowPictureBox(std::string_view) override {}
-    bool Visible() const override { return false; }
-    void Focus() override {}
-    bool UserActivityDetected() override { return false; }
-    void ShowNotification(const std::string&, bool) override {}
-    void ShutdownWindows(bool) override {}
 };
 
 /// Peak resident memory as text; "n/a" where the platform layer offers no way to read it.
@@ -238,7 +219,7 @@ int main(int argc, char** argv) {
     std::printf("resident before planning: %s, after planning: %s\n", residentBeforePlan.c_str(),
                 residentAfterPlan.c_str());
     if (repair && problems.Count() > 0) {
-        SilentView view;
+        SilentScanView view;
         ScanRunSteps& steps = ScanRunSeams();
         UseRepairInScan(view, steps);
         Globals().ProgramState = ProgramStateCode::Repairing;
