@@ -18,18 +18,12 @@ namespace platform {
 namespace {
 
 Win32Error Read(const std::string& path, ShortcutInfo& info) {
-    const std::string unixPath = host::ResolveHostPath(path);
-    if (unixPath.empty())
-        return kErrorPathNotFound;
-    const host::Descriptor file(open(unixPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        return host::Win32ErrorFromErrno(errno, path);
-    struct stat st {};
-    if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return kErrorAccessDenied; // a folder or a device, as opening it for reading answers
+    host::Descriptor file;
+    uint64_t size = 0;
+    if (const Win32Error error = host::OpenRegularFile(path, file, size); error != kSuccess)
+        return error;
     // Only what a link can hold is read: a huge file fails as damaged, not by its size.
-    const size_t limit = static_cast<size_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(st.st_size), host::kLargestShellLink));
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(size, host::kLargestShellLink));
     std::vector<uint8_t> bytes;
     if (!host::ReadAt(file.Get(), 0, limit, bytes))
         return kErrorAccessDenied;

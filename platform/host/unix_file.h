@@ -2,9 +2,15 @@
 // themselves (INI files, PE version resources, shell links).
 #pragma once
 
+#include "platform/errors.h"
+#include "platform/host/host_paths.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +30,12 @@ public:
 
     int Get() const noexcept { return fd_; }
     bool Valid() const noexcept { return fd_ >= 0; }
+    /// Closes the descriptor held and takes fd.
+    void Reset(int fd) noexcept {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -47,6 +59,24 @@ inline bool ReadAt(int fd, uint64_t offset, size_t size, std::vector<uint8_t>& b
     }
     bytes.resize(got);
     return true;
+}
+
+/// Opens the file of the prefix at a Windows path for reading, as a reader of a whole file
+/// needs it: the errors opening it answers on Windows, and kErrorAccessDenied for a folder or
+/// a device. size: the file's size.
+inline Win32Error OpenRegularFile(const std::string& windowsPath, Descriptor& file,
+                                  uint64_t& size) {
+    const std::string unixPath = ResolveHostPath(windowsPath);
+    if (unixPath.empty())
+        return kErrorPathNotFound;
+    file.Reset(open(unixPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid())
+        return Win32ErrorFromErrno(errno, windowsPath);
+    struct stat st {};
+    if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return kErrorAccessDenied;
+    size = static_cast<uint64_t>(st.st_size);
+    return kSuccess;
 }
 
 } // namespace platform::host

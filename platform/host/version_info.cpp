@@ -28,15 +28,10 @@ constexpr size_t kLargestRead = size_t{256} << 20;
 
 /// The fixed file information by the PE reader, with its own codes for what is missing.
 Win32Error ReadFixedVersion(const std::string& path, FixedFileInfo& info) {
-    const std::string unixPath = host::ResolveHostPath(path);
-    if (unixPath.empty())
-        return kErrorPathNotFound;
-    const host::Descriptor file(open(unixPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        return host::Win32ErrorFromErrno(errno, path);
-    struct stat st {};
-    if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return kErrorAccessDenied; // a folder or a device, as opening it for reading answers
+    host::Descriptor file;
+    uint64_t size = 0;
+    if (const Win32Error error = host::OpenRegularFile(path, file, size); error != kSuccess)
+        return error;
     std::vector<uint8_t> head;
     if (!host::ReadAt(file.Get(), 0, kHeadBytes, head))
         return kErrorAccessDenied;

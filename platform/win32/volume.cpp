@@ -13,13 +13,22 @@
 
 namespace platform {
 
-struct Volume::State {
+/// A handle closed with its owner: a volume's or an item's state, so moving or closing either
+/// is releasing its state.
+struct OwnedHandle {
+    OwnedHandle() = default;
+    ~OwnedHandle() {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
     HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
-struct ItemHandle::State {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-};
+struct Volume::State : OwnedHandle {};
+struct ItemHandle::State : OwnedHandle {};
 
 namespace {
 
@@ -123,25 +132,15 @@ Win32Error GetDiskSpace(const std::string& folder, DiskSpace& space) noexcept {
 // Volume
 
 Volume::Volume() noexcept = default;
-Volume::~Volume() {
-    Close();
-}
+Volume::~Volume() = default;
 Volume::Volume(Volume&& other) noexcept = default;
-Volume& Volume::operator=(Volume&& other) noexcept {
-    if (this != &other) {
-        Close();
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
+Volume& Volume::operator=(Volume&& other) noexcept = default;
 
 bool Volume::Valid() const noexcept {
     return state_ != nullptr;
 }
 
 void Volume::Close() noexcept {
-    if (state_)
-        CloseHandle(state_->handle);
     state_.reset();
 }
 
@@ -251,25 +250,15 @@ Win32Error Volume::MoveFileData(ItemHandle& item, uint64_t startingVcn, uint64_t
 // ItemHandle
 
 ItemHandle::ItemHandle() noexcept = default;
-ItemHandle::~ItemHandle() {
-    Close();
-}
+ItemHandle::~ItemHandle() = default;
 ItemHandle::ItemHandle(ItemHandle&& other) noexcept = default;
-ItemHandle& ItemHandle::operator=(ItemHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
+ItemHandle& ItemHandle::operator=(ItemHandle&& other) noexcept = default;
 
 bool ItemHandle::Valid() const noexcept {
     return state_ != nullptr;
 }
 
 void ItemHandle::Close() noexcept {
-    if (state_)
-        CloseHandle(state_->handle);
     state_.reset();
 }
 
