@@ -5,6 +5,7 @@
 #include "gui/core/options.h"
 #include "gui/repair/rollback.h"
 #include "gui/scan/scan_run.h"
+#include "gui/window/program_start.h"
 
 namespace lmx::testing {
 namespace {
@@ -56,7 +57,8 @@ TEST_F(PageDispatchTest, RowsOfLaterPartsDoTheirShareAndCallTheirSeams) {
     EXPECT_TRUE(Navigate("action:CLICK_UPDATE:"));
     EXPECT_TRUE(Navigate("action:CLICK_HOME:"));
     EXPECT_EQ(record, (std::vector<std::string>{"optimize 0", "old autostart", "options window",
-                                                "options window", "update", "open decorated "}));
+                                                "options window", "update",
+                                                "open decorated " + MakerHomePageLink()}));
     EXPECT_TRUE(view_.ControlVisible(WindowControl::picProgressInfo));
     EXPECT_TRUE(RunLogHas("btnOptions_Click"));
     EXPECT_EQ(view_.Count("wait window 16 x 50 ms"), 2); // the options' RefreshPages
