@@ -74,6 +74,8 @@ struct WindowSystem {
     /// The local time and the milliseconds since the system started.
     std::function<platform::SystemTime()> LocalTime;
     std::function<uint64_t()> TickCount64;
+    /// Waits this many milliseconds (the caller keeps the window's events running around it).
+    std::function<void(uint32_t milliseconds)> Sleep;
     /// Enables SeShutdownPrivilege in the process token; true when enabled.
     std::function<bool()> EnableShutdownPrivilege;
 };
