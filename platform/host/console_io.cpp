@@ -11,8 +11,12 @@
 
 namespace platform::host {
 
-bool StandardInputIsTerminal() noexcept { return isatty(STDIN_FILENO) == 1; }
-bool StandardOutputIsTerminal() noexcept { return isatty(STDOUT_FILENO) == 1; }
+bool StandardInputIsTerminal() noexcept {
+    return isatty(STDIN_FILENO) == 1;
+}
+bool StandardOutputIsTerminal() noexcept {
+    return isatty(STDOUT_FILENO) == 1;
+}
 
 int TerminalColumns() noexcept {
     winsize size{};

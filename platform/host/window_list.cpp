@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path RecordFolder() { return fs::path(WinePrefixDir()) / ".lumavex-windows"; }
+fs::path RecordFolder() {
+    return fs::path(WinePrefixDir()) / ".lumavex-windows";
+}
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

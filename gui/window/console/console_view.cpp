@@ -2,6 +2,7 @@
 #include "gui/window/console/console_view.h"
 
 #include "gui/core/folders.h"
+#include "gui/core/globals.h"
 #include "gui/core/logs.h"
 #include "gui/window/main_window.h"
 #include "platform/host/window_list.h"
@@ -142,11 +143,15 @@ void ConsoleView::ShowProgress(bool force) {
         progressLineOpen_ = true;
         return;
     }
-    // Plain lines: one at every tenth of the way and whenever the phase itself changes.
-    const std::string key = std::to_string(percent / 10) + "|" + WithoutDigits(status);
-    if (key == lastProgressKey_ && !force)
+    // Plain lines: one whenever the phase changes and at every further tenth of the way (a
+    // count of problems alone prints nothing: it may change at every item).
+    const std::string phase = WithoutDigits(At(WindowControl::lblPhaseInfo).text);
+    const int32_t tenth = percent / 10;
+    const bool newPhase = phase != lastProgressPhase_;
+    if (!newPhase && tenth <= lastProgressTenth_)
         return;
-    lastProgressKey_ = key;
+    lastProgressPhase_ = phase;
+    lastProgressTenth_ = tenth;
     PrintLine(std::string(number) + "  " + status);
 }
 
@@ -177,16 +182,23 @@ void ConsoleView::ShowWindow() {
         return;
     const bool wasVisible = visible_;
     visible_ = true;
+    trayAnnounced_ = false;
     if (!wasVisible) {
         PrintLine("== " + Printable(caption_) + " ==");
+        const std::string& phase = At(WindowControl::lblPhaseInfo).text;
+        if (!progressShown_ && !phase.empty()) {
+            printedPhase_ = phase;
+            PrintLine(Printable(phase));
+        }
         events_.push_back({Event::Kind::kActivate});
     }
 }
 
 void ConsoleView::HideWindow() {
-    if (!created_ || !visible_)
+    if (!created_ || (!visible_ && trayAnnounced_))
         return;
     visible_ = false;
+    trayAnnounced_ = true;
     PrintLine("(the window is in the tray; type \"open\" to show it)");
 }
 
@@ -210,22 +222,35 @@ void ConsoleView::SetControlVisible(WindowControl control, bool visible) {
         return;
     if (visible) {
         progressShown_ = true;
-        lastProgressKey_.clear();
+        printedPhase_.clear();
+        printedFinish_.clear();
+        lastProgressPhase_.clear();
+        lastProgressTenth_ = -1;
         ShowProgress(true);
     } else {
         ShowProgress(true);
         progressShown_ = false;
         EndProgressLine();
+        // The run has ended: its finish message, which the idle panel and the page show.
+        const std::string& finish = Globals().LastFinalMessage;
+        if (!finish.empty()) {
+            printedFinish_ = finish;
+            PrintLine(Printable(finish));
+        }
     }
 }
 
-bool ConsoleView::ControlVisible(WindowControl control) const { return At(control).visible; }
+bool ConsoleView::ControlVisible(WindowControl control) const {
+    return At(control).visible;
+}
 
 void ConsoleView::SetControlBounds(WindowControl control, const PixelRect& bounds) {
     At(control).bounds = bounds;
 }
 
-PixelRect ConsoleView::ControlBounds(WindowControl control) const { return At(control).bounds; }
+PixelRect ConsoleView::ControlBounds(WindowControl control) const {
+    return At(control).bounds;
+}
 
 void ConsoleView::SetControlText(WindowControl control, const std::string& text) {
     Control& c = At(control);
@@ -237,7 +262,8 @@ void ConsoleView::SetControlText(WindowControl control, const std::string& text)
         return;
     }
     // Outside a run the phase ("Ready") and the last finish message are what the user reads.
-    if (control == WindowControl::lblPhaseInfo && !text.empty() && text != printedPhase_) {
+    if (control == WindowControl::lblPhaseInfo && visible_ && !text.empty() &&
+        text != printedPhase_) {
         printedPhase_ = text;
         PrintLine(Printable(text));
     } else if (control == WindowControl::lblSearchProgress && !text.empty() &&
@@ -305,7 +331,9 @@ void ConsoleView::SetTimer(TimerId id, uint32_t intervalMs) {
     timer.due = Clock::now() + std::chrono::milliseconds(intervalMs);
 }
 
-void ConsoleView::KillTimer(TimerId id) { timers_.erase(id); }
+void ConsoleView::KillTimer(TimerId id) {
+    timers_.erase(id);
+}
 
 void ConsoleView::QuitMessageLoop(int exitCode) {
     EndProgressLine();
@@ -362,7 +390,7 @@ void ConsoleView::RunEvents(bool nested) {
     }
     if (!quit_)
         FireDueTimers();
-    if (!nested) {
+    if (!nested && !performingArguments_) {
         while (!waitingLines_.empty() && !quit_ && events_.empty()) {
             const std::string line = std::move(waitingLines_.front());
             waitingLines_.pop_front();
@@ -372,11 +400,9 @@ void ConsoleView::RunEvents(bool nested) {
 }
 
 void ConsoleView::ProcessPendingEvents() {
-    ++nesting_;
     RunEvents(true);
     if (!quit_)
         ReadInput(0, true);
-    --nesting_;
 }
 
 void ConsoleView::ReadInput(int timeoutMs, bool nested) {
@@ -451,15 +477,20 @@ void ConsoleView::PerformAddressesThenClose(const std::vector<std::string>& addr
     if (form_ == nullptr)
         return;
     try {
+        // Lines typed meanwhile only answer boxes.
+        performingArguments_ = true;
         for (const std::string& address : addresses) {
             RunEvents(false);
             if (quit_ || form_->Unloaded())
-                return;
+                break;
             PrintLine("> " + Printable(address.substr(0, kLoggedInputBytes)));
             Navigate(address);
         }
         RunEvents(false);
+        // The command line is the whole script: nothing typed is performed after it.
         inputEnded_ = endHandled_ = true;
+        waitingLines_.clear();
+        performingArguments_ = false;
         if (!quit_ && !form_->Unloaded())
             form_->CloseProgram();
     } catch (...) {
@@ -468,7 +499,7 @@ void ConsoleView::PerformAddressesThenClose(const std::vector<std::string>& addr
 }
 
 void ConsoleView::PerformLine(const std::string& line, bool nested) {
-    if (form_ == nullptr)
+    if (form_ == nullptr || form_->Unloaded())
         return;
     const std::string word = LowerAscii(Trimmed(line));
     if (word.empty())
@@ -543,6 +574,18 @@ MessageBoxAnswer ConsoleView::ShowMessageBox(const std::string& text, const std:
     PrintLine("[" + Printable(caption) + "]");
     PrintLine("  " + Printable(text, "  "));
     PrintLine(yesNo ? "  [Yes] / No ?" : "  [OK]");
+    // An answer typed ahead, while a run went on, counts first.
+    for (auto it = waitingLines_.begin(); it != waitingLines_.end(); ++it) {
+        const std::string word = LowerAscii(Trimmed(*it));
+        const bool answers =
+            yesNo ? (word == "y" || word == "yes" || word == "n" || word == "no") : word == "ok";
+        if (!answers)
+            continue;
+        waitingLines_.erase(it);
+        const bool no = word == "n" || word == "no";
+        PrintLine(no ? "  > No" : yesNo ? "  > Yes" : "  > OK");
+        return no ? MessageBoxAnswer::No : yesNo ? MessageBoxAnswer::Yes : MessageBoxAnswer::Ok;
+    }
     for (;;) {
         std::string line;
         bool cut = false;
@@ -581,7 +624,6 @@ MessageBoxAnswer ConsoleView::ShowMessageBox(const std::string& text, const std:
 void ConsoleView::ShowWaitWindow(int32_t maximum, uint32_t tickMs) {
     const Clock::time_point end =
         Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(maximum + 1) * tickMs);
-    ++nesting_;
     while (!quit_) {
         const Clock::time_point now = Clock::now();
         if (now >= end)
@@ -594,7 +636,6 @@ void ConsoleView::ShowWaitWindow(int32_t maximum, uint32_t tickMs) {
             wait = std::min(wait, timer);
         ReadInput(std::max(wait, 0), true);
     }
-    --nesting_;
 }
 
 // --- Tray and notifications -----------------------------------------------------------------
@@ -612,8 +653,8 @@ bool ConsoleView::TrayIcon(TrayOperation operation, uint32_t, TrayIconFrame, con
 }
 
 void ConsoleView::ShowTrayMenu(const TrayMenuCaptions& captions) {
-    PrintLine("Tray menu: open = " + Printable(captions[0]) + ", repair = " +
-              Printable(captions[1]) + ", close = " + Printable(captions[2]));
+    PrintLine("Tray menu: open = " + Printable(captions[0]) +
+              ", repair = " + Printable(captions[1]) + ", close = " + Printable(captions[2]));
 }
 
 NotificationId ConsoleView::CreateNotification(const NotificationContent& content) {
@@ -631,7 +672,9 @@ void ConsoleView::ShowNotificationWindow(NotificationId id, bool) {
     events_.push_back({Event::Kind::kNotificationClosed, id});
 }
 
-void ConsoleView::CloseNotification(NotificationId id) { notifications_.erase(id); }
+void ConsoleView::CloseNotification(NotificationId id) {
+    notifications_.erase(id);
+}
 
 // --- The page -------------------------------------------------------------------------------
 

@@ -191,6 +191,7 @@ private:
     bool created_ = false;
     std::string caption_;
     bool visible_ = false;
+    bool trayAnnounced_ = false; ///< "in the tray" was printed since the window was last shown
     WindowState windowState_ = WindowState::Normal;
     PixelRect windowBounds_{0, 0, 1006, 729};
     std::array<Control, 9> controls_{};
@@ -200,20 +201,21 @@ private:
     std::string printedPhase_;
     std::string printedFinish_;
 
-    bool progressShown_ = false;       ///< the progress panel is up
-    bool progressLineOpen_ = false;    ///< a terminal progress line waits for its end
-    std::string lastProgressKey_;      ///< what the last plain progress line showed
+    bool progressShown_ = false;     ///< the progress panel is up
+    bool progressLineOpen_ = false;  ///< a terminal progress line waits for its end
+    std::string lastProgressPhase_;  ///< the phase of the last plain line, without digits
+    int32_t lastProgressTenth_ = -1; ///< the tenth of the way it showed
     Clock::time_point lastDraw_{};
 
     std::map<TimerId, Timer> timers_;
     std::deque<Event> events_;
     std::deque<std::string> waitingLines_; ///< page lines typed while a run went on
     bool inputEnded_ = false;
+    bool performingArguments_ = false; ///< page addresses of the command line are performed
     bool endHandled_ = false;
     bool linesTyped_ = false;
     bool quit_ = false;
     int exitCode_ = 0;
-    int nesting_ = 0;
 
     NotificationId nextNotification_ = 1;
     std::map<NotificationId, std::string> notifications_;

@@ -2,6 +2,9 @@
 // program with this window is tested in lmx4_console_test.cpp.
 #include "gui/window/console/console_view.h"
 
+#include "gui/core/globals.h"
+#include "platform/test_machine.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -37,7 +40,9 @@ TEST(Printable, KeepsTextAndDefusesControlCharacters) {
         {"Caf\xC3\xA9 \xE2\x9C\x93", "Caf\xC3\xA9 \xE2\x9C\x93"},
         {"a\x1b]0;title\x07z", "a?]0;title?z"},
         {std::string("nul\0here", 8), "nul?here"},
-        {"del\x7f c1\xC2\x9B" "2J", "del? c1?2J"},
+        {"del\x7f c1\xC2\x9B"
+         "2J",
+         "del? c1?2J"},
         {"line 1\r\nline 2\nline 3", "line 1\n  line 2\n  line 3"},
         {"tab\there\r", "tab?here?"},
     };
@@ -82,6 +87,10 @@ TEST(ConsoleViewBoxes, PrintTextFromOutsideAsPlainText) {
 
 /// A run as the window logic draws it: the panel comes up, the bar moves, the panel goes.
 void DrawRun(ConsoleView& view) {
+    const platform::ScratchMachine machine; // the window's title is recorded on its machine
+    view.CreateMainWindow();
+    view.SetCaption("Lumavex");
+    view.ShowWindow();
     view.SetControlText(WindowControl::lblPhaseInfo, "Ready");
     view.SetControlVisible(WindowControl::lblSearchStat, true);
     view.SetControlVisible(WindowControl::picProgressInfo, true);
@@ -94,9 +103,13 @@ void DrawRun(ConsoleView& view) {
         view.SetProgressBar(0, 50, value);
     }
     view.SetControlText(WindowControl::lblPhaseInfo, "Repairing... 0%");
+    Globals().LastFinalMessage = "Scan complete. Problems: 1.";
     view.SetControlVisible(WindowControl::picProgressInfo, false);
+    // The idle labels that follow print once.
     view.SetControlText(WindowControl::lblPhaseInfo, "Ready");
     view.SetControlText(WindowControl::lblSearchProgress, "Scan complete. Problems: 1.");
+    Globals().LastFinalMessage.clear();
+    view.DestroyMainWindow();
 }
 
 TEST(ConsoleViewProgress, PlainLinesAtEveryTenthAndEveryNewPhase) {
@@ -104,7 +117,8 @@ TEST(ConsoleViewProgress, PlainLinesAtEveryTenthAndEveryNewPhase) {
     std::ostringstream out;
     ConsoleView view(lines, out, 0);
     DrawRun(view);
-    EXPECT_EQ(out.str(), "Ready\n"
+    EXPECT_EQ(out.str(), "== Lumavex ==\n"
+                         "Ready\n"
                          "  0%  Ready\n"
                          "  0%  Scanning... 0%\n"
                          " 10%  Scanning... 10%\n"
@@ -118,13 +132,14 @@ TEST(ConsoleViewProgress, PlainLinesAtEveryTenthAndEveryNewPhase) {
                          " 90%  Scanning... 90%  Problems: 1\n"
                          "100%  Scanning... 100%  Problems: 1\n"
                          "100%  Repairing... 0%  Problems: 1\n"
-                         "Scan complete. Problems: 1.\n");
+                         "Scan complete. Problems: 1.\n"
+                         "Ready\n");
 }
 
 TEST(ConsoleViewProgress, OneLineRedrawnOnATerminal) {
     ScriptedLines lines({});
     std::ostringstream out;
-    ConsoleView view(lines, out, 60);
+    ConsoleView view(lines, out, 80);
     DrawRun(view);
     const std::string printed = out.str();
     // Every drawing starts at the line's beginning and clears what an older one left.
@@ -136,7 +151,7 @@ TEST(ConsoleViewProgress, OneLineRedrawnOnATerminal) {
     for (size_t start = printed.find('\r'); start != std::string::npos;
          start = printed.find('\r', start + 1)) {
         const size_t end = printed.find_first_of("\r\n", start + 1);
-        EXPECT_LE(printed.substr(start + 1, end - start - 1).size(), 59u + 3);
+        EXPECT_LE(printed.substr(start + 1, end - start - 1).size(), 79u + 3);
     }
 }
 
