@@ -119,6 +119,12 @@ int32_t ConsoleView::Percent() const {
 void ConsoleView::ShowProgress(bool force) {
     if (!progressShown_)
         return;
+    if (waitingForPhase_) {
+        if (At(WindowControl::lblPhaseInfo).text == phaseBeforeRun_)
+            return;
+        waitingForPhase_ = false;
+        force = true;
+    }
     const int32_t percent = Percent();
     std::string status = Printable(At(WindowControl::lblPhaseInfo).text);
     const Control& stat = At(WindowControl::lblSearchStat);
@@ -152,7 +158,7 @@ void ConsoleView::ShowProgress(bool force) {
         return;
     lastProgressPhase_ = phase;
     lastProgressTenth_ = tenth;
-    PrintLine(std::string(number) + "  " + status);
+    PrintLine(status); // the phase text carries its own percentage
 }
 
 // --- The main window ------------------------------------------------------------------------
@@ -226,7 +232,9 @@ void ConsoleView::SetControlVisible(WindowControl control, bool visible) {
         printedFinish_.clear();
         lastProgressPhase_.clear();
         lastProgressTenth_ = -1;
-        ShowProgress(true);
+        // The panel comes up before its labels are set: drawn once the phase is the run's.
+        phaseBeforeRun_ = At(WindowControl::lblPhaseInfo).text;
+        waitingForPhase_ = true;
     } else {
         ShowProgress(true);
         progressShown_ = false;
@@ -450,6 +458,10 @@ int ConsoleView::RunMessageLoop(Form1& form) noexcept {
             const int wait = MillisecondsToNextTimer();
             if (inputEnded_ && wait < 0)
                 break; // no timer is left to end the program: nothing more can happen
+            if (!inputEnded_ && !promptShown_) {
+                promptShown_ = true; // the start is over: the program waits for the user
+                PrintLine("(ready: type \"help\" for the commands)");
+            }
             ReadInput(wait, false);
         }
     } catch (...) {

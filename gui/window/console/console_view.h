@@ -205,6 +205,8 @@ private:
     bool progressLineOpen_ = false;  ///< a terminal progress line waits for its end
     std::string lastProgressPhase_;  ///< the phase of the last plain line, without digits
     int32_t lastProgressTenth_ = -1; ///< the tenth of the way it showed
+    std::string phaseBeforeRun_;     ///< the phase when the panel came up
+    bool waitingForPhase_ = false;   ///< the panel still shows phaseBeforeRun_
     Clock::time_point lastDraw_{};
 
     std::map<TimerId, Timer> timers_;
@@ -214,6 +216,7 @@ private:
     bool performingArguments_ = false; ///< page addresses of the command line are performed
     bool endHandled_ = false;
     bool linesTyped_ = false;
+    bool promptShown_ = false;
     bool quit_ = false;
     int exitCode_ = 0;
 

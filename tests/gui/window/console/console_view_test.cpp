@@ -119,19 +119,18 @@ TEST(ConsoleViewProgress, PlainLinesAtEveryTenthAndEveryNewPhase) {
     DrawRun(view);
     EXPECT_EQ(out.str(), "== Lumavex ==\n"
                          "Ready\n"
-                         "  0%  Ready\n"
-                         "  0%  Scanning... 0%\n"
-                         " 10%  Scanning... 10%\n"
-                         " 20%  Scanning... 20%\n"
-                         " 30%  Scanning... 30%\n"
-                         " 40%  Scanning... 40%  Problems: 1\n"
-                         " 50%  Scanning... 50%  Problems: 1\n"
-                         " 60%  Scanning... 60%  Problems: 1\n"
-                         " 70%  Scanning... 70%  Problems: 1\n"
-                         " 80%  Scanning... 80%  Problems: 1\n"
-                         " 90%  Scanning... 90%  Problems: 1\n"
-                         "100%  Scanning... 100%  Problems: 1\n"
-                         "100%  Repairing... 0%  Problems: 1\n"
+                         "Scanning... 0%\n"
+                         "Scanning... 10%\n"
+                         "Scanning... 20%\n"
+                         "Scanning... 30%\n"
+                         "Scanning... 40%  Problems: 1\n"
+                         "Scanning... 50%  Problems: 1\n"
+                         "Scanning... 60%  Problems: 1\n"
+                         "Scanning... 70%  Problems: 1\n"
+                         "Scanning... 80%  Problems: 1\n"
+                         "Scanning... 90%  Problems: 1\n"
+                         "Scanning... 100%  Problems: 1\n"
+                         "Repairing... 0%  Problems: 1\n"
                          "Scan complete. Problems: 1.\n"
                          "Ready\n");
 }
@@ -143,7 +142,8 @@ TEST(ConsoleViewProgress, OneLineRedrawnOnATerminal) {
     DrawRun(view);
     const std::string printed = out.str();
     // Every drawing starts at the line's beginning and clears what an older one left.
-    EXPECT_NE(printed.find("\r[........................]   0%  Ready\x1b[K"), std::string::npos);
+    EXPECT_NE(printed.find("\r[........................]   0%  Scanning... 0%\x1b[K"),
+              std::string::npos);
     EXPECT_NE(printed.find("\r[########################] 100%  Repairing... 0%  Problems: 1\x1b[K"
                            "\nScan complete. Problems: 1.\n"),
               std::string::npos)
