@@ -123,7 +123,8 @@ void LogUptime(uint64_t milliseconds) {
 
 /// Steps 1 to 33; answers the outcome, or throws StartFailure for the critical-error path.
 StartOutcome RunSteps(MainWindowView& view, std::string_view commandLine, WindowSystem& system) {
-    InitProgramFolder();
+    if (system.InitProgramFolder)
+        system.InitProgramFolder();
     const std::string upperCommandLine = UpperAscii(commandLine);
     ProgramGlobals& globals = Globals();
     globals.ScheduledStart = IsScheduledStart(commandLine);
