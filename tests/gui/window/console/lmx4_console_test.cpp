@@ -198,6 +198,20 @@ TEST_F(Lmx4Console, InputItCannotUseIsLoggedAndTheProgramGoesOn) {
     EXPECT_NE(log.find("mnuClose_Click: unloading"), std::string::npos);
     EXPECT_NE(log.find("Form1.Unload.6"), std::string::npos);
     EXPECT_EQ(output_.find('\x1b'), std::string::npos) << "a typed escape reached the terminal";
+
+    // The command file held by another program: the words written at the end are lost, the
+    // program ends as ever.
+    fs::remove(ToolsFolder() / "command");
+    WriteFile(ToolsFolder() / "command", "refresh_pages\r\n");
+    const std::string holder = "flock -x " + Quoted((ToolsFolder() / "command").string()) +
+                               " sleep 60 & holder=$!; sleep 0.5; ";
+    const int code =
+        Shell(holder + "cd / && WINEPREFIX=" + Quoted(prefix_.string()) + " " +
+              Quoted((program_ / "lmx4").string()) + " action:JUNK_CLEAN: </dev/null >/dev/null" +
+              " 2>&1; status=$?; kill $holder; exit $status");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(RunLog().find("Form1.Unload.6"), std::string::npos);
+    EXPECT_EQ(ReadFile(ToolsFolder() / "command"), "refresh_pages\r\n");
 }
 
 TEST_F(Lmx4Console, PageLinksAreChosenByNumber) {
