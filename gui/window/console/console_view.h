@@ -16,10 +16,11 @@
 //   links                  lists the page's links again
 // While a run lets events through (ProcessPendingEvents), the tray items and "stop" act at once
 // and page addresses wait until the run has ended, as clicks on a page that the progress panel
-// covers would. A message box takes the next "yes", "no" or "ok" typed (an empty line is its
-// default button: Yes or OK); other lines typed meanwhile wait their turn. At the end of input a
-// box answers its default button, and the message loop ends the program as the tray's close
-// item does.
+// covers would. A message box takes the first "yes", "no" or "ok" typed, also one typed ahead
+// while a run went on (an empty line is its default button: Yes or OK); other lines typed
+// meanwhile wait their turn. At the end of input a box answers its default button, and the
+// message loop ends the program as the tray's close item does. When the start is over and the
+// program first waits for the user, it says so in one line ("(ready: ...)").
 //
 // Facts a console has no device for are answered as a plain desktop machine would answer them:
 // a 1920 x 1080 screen at 96 DPI with a task bar at the bottom, notifications accepted, no
