@@ -158,6 +158,12 @@ public:
     int32_t RememberedWindowState() const noexcept { return rememberedState_; }
     /// The DPI factor of the window (LOGPIXELSX / 96).
     double DpiFactor() const noexcept { return dpiFactor_; }
+    /// Twips per pixel of the screen (1440 / LOGPIXELSX; 15 when unknown).
+    double TwipsPerPixel() const noexcept;
+    /// Reads the work area's size (step 11 of the start); the screen size when that fails.
+    void ReadWorkArea() noexcept;
+    int32_t WorkAreaWidth() const noexcept { return workAreaWidth_; }
+    int32_t WorkAreaHeight() const noexcept { return workAreaHeight_; }
 
     // --- Tray and notifications (tray.cpp) ------------------------------------------------
     void TrayAdd(const std::string& tip) noexcept;
@@ -225,6 +231,7 @@ private:
     void OpenMainPage() noexcept;
 
     // Page actions.
+    void WaitProcessingEvents(uint32_t milliseconds);
     void ActionKillProgram(const PageAction& action);
     void ActionRollbackRestore(const PageAction& action);
     void ActionTurbo(const PageAction& action);
@@ -264,6 +271,10 @@ private:
     bool configured_ = false;
     std::string pendingPage_;
     int32_t completeRefreshCount_ = 0;
+
+    int32_t workAreaWidth_ = 0;
+    int32_t workAreaHeight_ = 0;
+    bool browserRepairTried_ = false;
 
     // Lifecycle.
     int32_t upkeepCounter_ = 0;

@@ -114,7 +114,8 @@ public:
     /// Creates the main window (hidden). Every other window operation before it does nothing.
     /// False when the window cannot be made.
     virtual bool CreateMainWindow() = 0;
-    /// Destroys the main window (after the unload); its timers stop with it.
+    /// Destroys the main window (after the unload); its timers stop with it, while the
+    /// notification windows and their timers stay until they close.
     virtual void DestroyMainWindow() = 0;
     virtual void SetCaption(const std::string& caption) = 0;
     virtual std::string Caption() const = 0;

@@ -21,6 +21,7 @@
 // MainWindow().CloseProgram(), and runs the loop until the quit.
 #pragma once
 
+#include "gui/scan/scan_run.h"
 #include "gui/window/main_window.h"
 #include "gui/window/main_window_view.h"
 #include "gui/window/window_seams.h"
@@ -54,18 +55,30 @@ bool IsScheduledStart(std::string_view commandLine) noexcept;
 bool CheckFilePresent(const std::string& path) noexcept;
 
 /// Whether another instance's main window exists: its title is this program's window title.
-/// The window of this process, when it exists, is renamed "xx" for the test.
-bool IsAlreadyRunning(MainWindowView& view) noexcept;
+/// The window of this process, when it exists (ownWindowExists), is renamed "xx" for the test.
+bool IsAlreadyRunning(MainWindowView& view, bool ownWindowExists = false) noexcept;
 
 /// Imports the data of the previous major version once.
 void MigrateFromOldVersion() noexcept;
 
-/// "Program version: " text: major.minor.revision of the running program, or "Undetected".
-std::string ProgramVersionText() noexcept;
-/// The program's revision number (the fourth part of its version), 0 when unknown.
-int32_t ProgramRevision() noexcept;
+/// The program's version: major.minor.0.revision (the version resource says the same).
+inline constexpr int32_t kProgramMajor = 4;
+inline constexpr int32_t kProgramMinor = 0;
+inline constexpr int32_t kProgramRevision = 325;
+/// major.minor.revision, as the run log and app log show it ("4.0.325").
+std::string ProgramVersionText();
 
+/// The maker's web site, the base of the home page link.
+inline constexpr std::string_view kMakerWebSite = "https://www.lumavex.com/";
 /// The maker home page link set at start (the web site + "?lang=" + installer language).
 const std::string& MakerHomePageLink() noexcept;
+
+/// The printers counted at start (-1 when the count failed).
+int32_t PrinterCount() noexcept;
+
+/// Connects the scan run's steps to this window: the results page, the repair (with the
+/// window's progress timer running for its duration), the page refresh, the removal of old
+/// autostart values.
+void ConnectScanSteps(Form1& window, ScanRunSteps& steps = ScanRunSeams());
 
 } // namespace lmx

@@ -62,6 +62,8 @@ WindowSeams& WindowSeamsOf() noexcept;
 
 /// The system calls of the window logic; each defaults to the real one.
 struct WindowSystem {
+    /// Step 1 of the start: the program folder from the running executable, made current.
+    std::function<void()> InitProgramFolder;
     /// Starts a command line hidden without waiting (platform::StartHidden): the Win32 code,
     /// processId set on success.
     std::function<uint32_t(const std::string& commandLine, uint32_t& processId)> StartHidden;
@@ -74,6 +76,8 @@ struct WindowSystem {
     /// The local time and the milliseconds since the system started.
     std::function<platform::SystemTime()> LocalTime;
     std::function<uint64_t()> TickCount64;
+    /// Waits this many milliseconds (the caller keeps the window's events running around it).
+    std::function<void(uint32_t milliseconds)> Sleep;
     /// Enables SeShutdownPrivilege in the process token; true when enabled.
     std::function<bool()> EnableShutdownPrivilege;
 };

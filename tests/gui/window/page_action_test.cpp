@@ -45,7 +45,7 @@ TEST(ParsePageAction, LeavesOtherAddressesToTheBrowser) {
 }
 
 TEST(ParsePageAction, CarriesAnyBytesAndLength) {
-    const std::string control = std::string("action:KILL_PROGRAM:1\0\x01\x7f:", 27);
+    const std::string control = std::string("action:KILL_PROGRAM:1\0\x01\x7f:", 25);
     const std::optional<PageAction> withControl = ParsePageAction(control);
     ASSERT_TRUE(withControl.has_value());
     EXPECT_EQ(withControl->Part(2), std::string("1\0\x01\x7f", 4));
