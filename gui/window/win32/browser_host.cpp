@@ -235,6 +235,15 @@ void BrowserHost::SetVisible(bool visible) noexcept {
         browser_->put_Visible(visible ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
+std::string BrowserHost::Location() const noexcept {
+    BSTR location = nullptr;
+    if (!browser_ || FAILED(browser_->get_LocationURL(&location)) || !location)
+        return {};
+    std::string text = Utf8(std::wstring_view(location, SysStringLen(location)));
+    SysFreeString(location);
+    return text;
+}
+
 bool BrowserHost::Navigate(const std::string& address) noexcept {
     if (!browser_)
         return false;

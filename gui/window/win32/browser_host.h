@@ -44,6 +44,8 @@ public:
     /// Gives the control the whole client area of its host window.
     void FitToHost() noexcept;
     void SetVisible(bool visible) noexcept;
+    /// The address of the page the control shows; empty without a page.
+    std::string Location() const noexcept;
     /// Opens a page address or a file path.
     bool Navigate(const std::string& address) noexcept;
     /// Reloads the page; completely bypasses every cache (REFRESH_COMPLETELY).

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 namespace lmx::win32 {
 namespace {
@@ -198,8 +199,11 @@ void Win32MainWindowView::ShowWindow() {
     else if (pendingState_ == static_cast<int32_t>(WindowState::Normal))
         command = SW_SHOWNORMAL;
     pendingState_ = -1;
+    activationPending_ = !IsWindowVisible(mainWindow_.Get());
     ::ShowWindow(mainWindow_.Get(), command);
     SetForegroundWindow(mainWindow_.Get());
+    // A window that was active already gets no activation: showing it again is no event.
+    activationPending_ = false;
 }
 
 void Win32MainWindowView::HideWindow() {
@@ -563,7 +567,7 @@ LRESULT Win32MainWindowView::HandleMessage(HWND window, UINT message, WPARAM wPa
 
     switch (message) {
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && IsWindowVisible(window))
+        if (LOWORD(wParam) != WA_INACTIVE && IsActivationEvent(reinterpret_cast<HWND>(lParam)))
             form->OnActivate();
         break;
     case WM_SIZE:
@@ -593,6 +597,23 @@ LRESULT Win32MainWindowView::HandleMessage(HWND window, UINT message, WPARAM wPa
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool Win32MainWindowView::IsActivationEvent(HWND previous) noexcept {
+    // The window's activation is its own: when it is shown, and when the user comes back to it
+    // from another window of the program (the wait window, a later options window). Coming
+    // back from a message box or from another program is no activation of the window.
+    if (activationPending_) {
+        activationPending_ = false;
+        return true;
+    }
+    DWORD process = 0;
+    if (!previous || !GetWindowThreadProcessId(previous, &process) ||
+        process != GetCurrentProcessId())
+        return false;
+    wchar_t windowClass[64] = L"";
+    GetClassNameW(previous, windowClass, 64);
+    return wcscmp(windowClass, L"#32770") != 0 && GetAncestor(previous, GA_ROOT) == previous;
 }
 
 bool Win32MainWindowView::DeliverSessionEnd(bool ending) noexcept {

@@ -101,6 +101,9 @@ public:
     void SetPageVisible(bool visible) override;
     void QuitPage() override;
 
+    /// The address the page control shows (for the tests of the real program).
+    std::string PageLocation() const { return browser_.Location(); }
+
     /// The window procedure of every window this view makes.
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -114,6 +117,7 @@ private:
     LRESULT ColourStatic(HDC dc, HWND control) noexcept;
     void PaintPanel(HWND window) noexcept;
     bool DeliverSessionEnd(bool ending) noexcept;
+    bool IsActivationEvent(HWND previous) noexcept;
     void DeliverPendingAction() noexcept;
     HICON TrayIconHandle(TrayIconFrame frame) const noexcept;
     /// The one main window, or nothing before the start made it.
@@ -145,6 +149,8 @@ private:
     /// The window state to show a hidden window in (-1: as it is).
     int32_t pendingState_ = -1;
     bool creating_ = false;
+    /// A show makes the next activation the window's activation event.
+    bool activationPending_ = false;
     /// Set once the start has made Form1 (it then asks for the main window).
     bool formReady_ = false;
     bool quitPosted_ = false;
