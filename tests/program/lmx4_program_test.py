@@ -157,12 +157,17 @@ class Machine:
 
     def controls(self):
         """(class, visible, text) of every control of the main window."""
-        code, out = self.probe("controls", TITLE)
+        return [(kind, visible, text) for kind, _, visible, text in self.places()]
+
+    def places(self):
+        """(class, (width, height), visible, text) of every control of the main window."""
+        code, out = self.probe("places", TITLE)
         rows = []
         for line in out.splitlines():
-            parts = line.split("|", 2)
-            if len(parts) == 3:
-                rows.append((parts[0], parts[1] == "1", parts[2]))
+            parts = line.split("|", 3)
+            if len(parts) == 4:
+                size = tuple(int(n) for n in parts[1].split()[1].split("x"))
+                rows.append((parts[0], size, parts[2] == "1", parts[3]))
         return rows
 
     def plant(self):
@@ -239,14 +244,21 @@ def step_tray_scan(machine, texts, screenshot):
     machine.probe("tray", TITLE, TRAY_DOUBLE_CLICK)
 
     def scanning_panel():
-        rows = machine.controls()
+        rows = machine.places()
         return rows if any(text.startswith(scanning) and visible
-                           for kind, visible, text in rows) else None
+                           for kind, _, visible, text in rows) else None
     rows = wait_until(scanning_panel, 60)
     if check(rows is not None, "the restored window shows the progress panel with the "
                                "localized scanning phase"):
-        check(any(kind == "msctls_progress32" and visible for kind, visible, _ in rows),
+        check(any(kind == "msctls_progress32" and visible for kind, _, visible, _ in rows),
               "the progress bar is visible")
+        panel = [(kind, size) for kind, size, visible, text in rows
+                 if visible and kind in ("msctls_progress32", "Static")]
+        check(len(panel) == 5 and all(w > 0 and h > 0 for _, (w, h) in panel),
+              "the bar and the four labels have a place on the panel")
+        # The scan runs on the window's thread: what it painted reaches the screen when it
+        # next lets events run.
+        time.sleep(3)
         check(machine.probe("screenshot", TITLE, screenshot)[0] == 0 and
               os.path.getsize(screenshot) > 100000, "a picture of the progress panel is taken")
         print("      picture: " + screenshot)

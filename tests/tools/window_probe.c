@@ -4,9 +4,10 @@
  * an item of an open popup menu and answers a message box. The tests of lmx4.exe run it under
  * the same Wine (same prefix, same desktop) as the program.
  *
- *   window_probe find TITLE TIMEOUT_MS [visible|hidden]   waits; prints "handle visible iconic title"
- *   window_probe gone TITLE TIMEOUT_MS                    waits until no such window exists
+ *   window_probe find TITLE TIMEOUT_MS [visible|hidden]   waits; prints "handle visible iconic
+ * title" window_probe gone TITLE TIMEOUT_MS                    waits until no such window exists
  *   window_probe controls TITLE                           prints "class|visible|text" per control
+ *   window_probe places TITLE                             the same with "|left,top widthxheight"
  *   window_probe screenshot TITLE FILE.bmp                the window's picture, 24-bit BMP
  *   window_probe tray TITLE MOUSE_MESSAGE                 posts the tray callback (WM_APP + 1)
  *   window_probe menu INDEX TIMEOUT_MS                    prints the open menu's items, picks one
@@ -88,14 +89,18 @@ static HWND WaitTopLevel(const wchar_t* part, const wchar_t* className, int want
 
 static BOOL CALLBACK PrintControl(HWND window, LPARAM parameter) {
     wchar_t text[4096], className[256];
-    (void)parameter;
     GetClassNameW(window, className, 256);
     text[0] = 0;
     SendMessageTimeoutW(window, WM_GETTEXT, 4096, (LPARAM)text, SMTO_ABORTIFHUNG, 2000, NULL);
     for (wchar_t* c = text; *c; ++c)
         if (*c == L'\r' || *c == L'\n')
             *c = L' ';
+    RECT rect;
+    GetWindowRect(window, &rect);
     PrintUtf8(className);
+    if (parameter)
+        printf("|%ld,%ld %ldx%ld", rect.left, rect.top, rect.right - rect.left,
+               rect.bottom - rect.top);
     printf("|%d|", IsWindowVisible(window) ? 1 : 0);
     PrintUtf8(text);
     printf("\n");
@@ -250,6 +255,10 @@ int main(int argc, char** argv) {
         return 1;
     if (!strcmp(command, "controls")) {
         EnumChildWindows(window, PrintControl, 0);
+        return 0;
+    }
+    if (!strcmp(command, "places")) {
+        EnumChildWindows(window, PrintControl, 1);
         return 0;
     }
     if (!strcmp(command, "screenshot") && argc >= 4)

@@ -28,6 +28,15 @@ constexpr DWORD kMainStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX;
 
+// The progress panel's design.
+constexpr DesignPlace kPhaseInfoPlace{110, 36};
+constexpr DesignPlace kProgressPlace{160, 26};
+constexpr DesignPlace kSearchStatPlace{204, 30};
+constexpr DesignPlace kSearchProgressPlace{244, 64};
+constexpr DesignPlace kStopLinkPlace{324, 34};
+constexpr int kDesignLeft = 50;
+constexpr int kDesignWidth = 900;
+
 Font MakeFont(double points, bool bold, bool underline) noexcept {
     return Font(CreateFontW(FontHeight(points), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
                             underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -134,12 +143,14 @@ bool Win32MainWindowView::CreateMainWindow() {
     picProgressInfo_ = MakeChild(kPanelClass, main, panel, 0);
     picBottomCover_ = MakeChild(kPanelClass, main, panel | WS_VISIBLE, 0);
     picCharacter_ = MakeChild(kPanelClass, main, WS_CHILD | WS_VISIBLE, kIdCharacter);
-    progressSearch_ = MakeChild(PROGRESS_CLASSW, picProgressInfo_, WS_CHILD | WS_VISIBLE, 0);
-    lblPhaseInfo_ = MakeChild(L"STATIC", picProgressInfo_, kLabelStyle, 0);
-    lblSearchStat_ = MakeChild(L"STATIC", picProgressInfo_, kLabelStyle, 0);
-    lblSearchProgress_ = MakeChild(L"STATIC", picProgressInfo_, kLabelStyle, 0);
-    lblStopCurrentAction_ =
-        MakeChild(L"STATIC", picProgressInfo_, kLabelStyle | SS_NOTIFY, kIdStopLink);
+    progressSearch_ =
+        MakeChild(PROGRESS_CLASSW, picProgressInfo_, WS_CHILD | WS_VISIBLE, 0, kProgressPlace);
+    lblPhaseInfo_ = MakeChild(L"STATIC", picProgressInfo_, kLabelStyle, 0, kPhaseInfoPlace);
+    lblSearchStat_ = MakeChild(L"STATIC", picProgressInfo_, kLabelStyle, 0, kSearchStatPlace);
+    lblSearchProgress_ =
+        MakeChild(L"STATIC", picProgressInfo_, kLabelStyle, 0, kSearchProgressPlace);
+    lblStopCurrentAction_ = MakeChild(L"STATIC", picProgressInfo_, kLabelStyle | SS_NOTIFY,
+                                      kIdStopLink, kStopLinkPlace);
     // The picture stands over the bottom cover.
     SetWindowPos(picCharacter_, HWND_TOP, 0, 0, 100, 100, SWP_NOACTIVATE);
     const std::pair<HWND, HFONT> fonts[] = {{lblPhaseInfo_, phaseFont_.Get()},
@@ -152,9 +163,11 @@ bool Win32MainWindowView::CreateMainWindow() {
     return picInternet_ && picProgressInfo_ && progressSearch_ && lblStopCurrentAction_;
 }
 
-HWND Win32MainWindowView::MakeChild(const wchar_t* windowClass, HWND parent, DWORD style,
-                                    int id) noexcept {
-    return CreateWindowExW(0, windowClass, L"", style, 0, 0, 0, 0, parent,
+HWND Win32MainWindowView::MakeChild(const wchar_t* windowClass, HWND parent, DWORD style, int id,
+                                    const DesignPlace& place) noexcept {
+    const int left = place.height > 0 ? kDesignLeft : 0;
+    const int width = place.height > 0 ? kDesignWidth : 0;
+    return CreateWindowExW(0, windowClass, L"", style, left, place.top, width, place.height, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, this);
 }
 

@@ -22,6 +22,13 @@ namespace lmx::win32 {
 
 class NotificationWindow;
 
+/// Where a control of the progress panel stands in the window's design: its top edge and
+/// height (its left edge and width follow the panel).
+struct DesignPlace {
+    int top = 0;
+    int height = 0;
+};
+
 class Win32MainWindowView final : public MainWindowView, private BrowserEvents {
 public:
     explicit Win32MainWindowView(HINSTANCE instance) noexcept;
@@ -112,7 +119,8 @@ private:
     void BrowserQuit() override;
 
     HWND ControlWindow(WindowControl control) const noexcept;
-    HWND MakeChild(const wchar_t* windowClass, HWND parent, DWORD style, int id) noexcept;
+    HWND MakeChild(const wchar_t* windowClass, HWND parent, DWORD style, int id,
+                   const DesignPlace& place = {}) noexcept;
     void MakeFonts() noexcept;
     LRESULT ColourStatic(HDC dc, HWND control) noexcept;
     void PaintPanel(HWND window) noexcept;
