@@ -1,0 +1,31 @@
+# An installation of the Windows build: one folder holding lmx4.exe, zendrel.exe, the
+# companion bandprobe.exe when the build has it, and the languages folder. Copied anywhere it
+# runs from there. The build keeps one up to date in <build>/installation; `cmake --install`
+# puts the same files under CMAKE_INSTALL_PREFIX.
+set(LMX_INSTALLATION ${CMAKE_BINARY_DIR}/installation)
+set(lmx_installed_programs lmx4)
+foreach(program zendrel bandprobe)
+    if(TARGET ${program})
+        list(APPEND lmx_installed_programs ${program})
+    endif()
+endforeach()
+
+set(copy_programs "")
+foreach(program ${lmx_installed_programs})
+    list(APPEND copy_programs COMMAND ${CMAKE_COMMAND} -E copy_if_different
+         $<TARGET_FILE:${program}> ${LMX_INSTALLATION}/)
+endforeach()
+file(GLOB lmx_language_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/languages/*.*)
+add_custom_command(
+    OUTPUT ${LMX_INSTALLATION}/.complete
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LMX_INSTALLATION}/languages
+    ${copy_programs}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${lmx_language_files}
+            ${LMX_INSTALLATION}/languages/
+    COMMAND ${CMAKE_COMMAND} -E touch ${LMX_INSTALLATION}/.complete
+    DEPENDS ${lmx_installed_programs} ${lmx_language_files}
+    COMMENT "Putting the installation folder together")
+add_custom_target(lmx4_installation ALL DEPENDS ${LMX_INSTALLATION}/.complete)
+
+install(TARGETS ${lmx_installed_programs} RUNTIME DESTINATION .)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/languages DESTINATION . PATTERN src EXCLUDE)
