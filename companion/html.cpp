@@ -65,35 +65,57 @@ bool IsDroppedControl(std::string_view character) {
     return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
 }
 
+/// Whether a byte is plain ASCII text that goes to the page as it is.
+bool IsPlainByte(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte >= 0x20 && byte < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
+
 } // namespace
 
 void AppendHtmlText(std::string& page, std::string_view text) {
-    ForEachCharacter(text, [&](std::string_view character) {
-        if (IsDroppedControl(character))
+    while (!text.empty()) {
+        // Runs of plain text are copied whole; only the rest goes character by character.
+        size_t plain = 0;
+        while (plain < text.size() && IsPlainByte(text[plain]))
+            ++plain;
+        page.append(text.data(), plain);
+        text.remove_prefix(plain);
+        if (text.empty())
             return;
-        if (character.size() == 1) {
+        const size_t length = Utf8SequenceLength(text);
+        if (length == 0) {
+            page += kReplacementCharacter;
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::string_view character = text.substr(0, length);
+        text.remove_prefix(length);
+        if (IsDroppedControl(character))
+            continue;
+        if (length == 1) {
             switch (character[0]) {
             case '&':
                 page += "&amp;";
-                return;
+                continue;
             case '<':
                 page += "&lt;";
-                return;
+                continue;
             case '>':
                 page += "&gt;";
-                return;
+                continue;
             case '"':
                 page += "&quot;";
-                return;
+                continue;
             case '\'':
                 page += "&#39;";
-                return;
+                continue;
             default:
                 break;
             }
         }
         page += character;
-    });
+    }
 }
 
 std::string HtmlText(std::string_view text) {
