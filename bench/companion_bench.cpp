@@ -105,7 +105,7 @@ void MeasureGathering() {
 
     MainPageData data;
     const double rollbackMs =
-        AverageMs(5, [&] { ReadRollbackSets(PathOf(files::kRollbackIni), data); });
+        AverageMs(5, [&] { ReadRollbackFile(PathOf(files::kRollbackIni), data); });
     std::vector<NetworkProcess> network;
     const double networkMs = AverageMs(5, [&] { (void)CollectNetworkProcesses(network); });
     const double textsMs = AverageMs(5, [&] {
@@ -114,12 +114,17 @@ void MeasureGathering() {
     });
     std::string page;
     const double wholeMs = AverageMs(5, [&] { page = RenderMainPage(ReadMainPageData()); });
+    const double refreshMs =
+        AverageMs(5, [&] { page = RenderMainPage(ReadMainPageData(NetworkFreshness::kRecent)); });
     std::printf("gathering on a scratch machine with %d rollback sets (average of 5):\n", kSets);
     std::printf("  rollback.ini      %8.2f ms\n", rollbackMs);
     std::printf("  network tables    %8.2f ms (%zu processes with connections here)\n", networkMs,
                 network.size());
     std::printf("  texts             %8.2f ms\n", textsMs);
     std::printf("  read + render     %8.2f ms (page %zu bytes)\n", wholeMs, page.size());
+    std::printf("  the same on refresh_pages, rollback.ini unchanged, network view recent: "
+                "%.2f ms\n",
+                refreshMs);
     Folders() = ProgramFolders{};
 }
 

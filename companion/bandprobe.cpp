@@ -17,6 +17,7 @@
 #include "platform/text.h"
 
 #include <new>
+#include <optional>
 
 namespace lmx::companion {
 namespace {
@@ -57,26 +58,42 @@ std::string Shown(std::string_view content) {
 /// for the life of the process.
 class InstanceLock {
 public:
+    /// False when another instance holds the lock.
     bool Acquire() {
-        std::string temporary;
-        if (platform::GetTempFolder(temporary) != platform::kSuccess || temporary.empty())
-            return true; // nowhere to lock: better two instances than none
-        if (temporary.back() != '\\')
-            temporary += '\\';
-        const std::string path = temporary + std::string(kInstanceLockName);
-        platform::Win32Error error = platform::OpenExclusive(path, file_);
-        if (error == platform::kErrorFileNotFound) {
-            platform::File create;
-            if (platform::CreateForWriting(path, create) != platform::kSuccess)
-                return false;
-            create.Close();
-            error = platform::OpenExclusive(path, file_);
+        std::string folder;
+        if (platform::GetTempFolder(folder) == platform::kSuccess && !folder.empty()) {
+            (void)platform::CreateFolder(folder);
+            if (folder.back() != '\\')
+                folder += '\\';
+            if (const std::optional<bool> held = TryLock(folder + std::string(kInstanceLockName)))
+                return *held;
         }
-        return error == platform::kSuccess ||
-               (error != platform::kErrorSharingViolation && error != platform::kErrorAccessDenied);
+        // No temporary folder of the user: the tools folder holds the lock.
+        if (const std::optional<bool> held = TryLock(ToolsFile(kInstanceLockName)))
+            return *held;
+        return true; // nowhere to lock: better two instances than none
     }
 
 private:
+    /// True when locked, false when another process holds the lock, nothing when the file
+    /// cannot be made.
+    std::optional<bool> TryLock(const std::string& path) {
+        platform::Win32Error error = platform::OpenExclusive(path, file_);
+        if (error == platform::kErrorFileNotFound) {
+            platform::File create;
+            error = platform::CreateForWriting(path, create);
+            if (error == platform::kSuccess) {
+                create.Close();
+                error = platform::OpenExclusive(path, file_);
+            }
+        }
+        if (error == platform::kSuccess)
+            return true;
+        if (error == platform::kErrorSharingViolation)
+            return false;
+        return std::nullopt;
+    }
+
     platform::File file_;
 };
 
@@ -173,10 +190,10 @@ void InitCompanionFolders() noexcept {
     }
 }
 
-bool RenderPages() noexcept {
+bool RenderPages(NetworkFreshness network) noexcept {
     try {
         const uint64_t start = platform::TickCount64();
-        const MainPageData data = ReadMainPageData();
+        const MainPageData data = ReadMainPageData(network);
         const std::string page = RenderMainPage(data);
         const bool placed = PutFileInPlace(PathOf(files::kMainPage), page);
         if (placed)
@@ -231,7 +248,7 @@ int RunBandprobe(const std::vector<std::string>& arguments) noexcept {
         switch (TakeCommand()) {
         case CommandWord::kRefreshPages:
             WriteCompanionLog("command: refresh_pages");
-            (void)RenderPages();
+            (void)RenderPages(NetworkFreshness::kRecent);
             WriteDeviceJson();
             break;
         case CommandWord::kRefreshNetwork:

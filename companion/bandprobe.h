@@ -7,6 +7,8 @@
 // lmx4 writes meanwhile lands in a new file: every word is acted on once, none twice.
 #pragma once
 
+#include "companion/network_view.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +31,7 @@ CommandWord TakeCommand() noexcept;
 void InitCompanionFolders() noexcept;
 
 /// Renders "index.htm" now and puts it in place; false when it could not be written.
-bool RenderPages() noexcept;
+bool RenderPages(NetworkFreshness network = NetworkFreshness::kNow) noexcept;
 
 /// The whole program; the exit code.
 int RunBandprobe(const std::vector<std::string>& arguments) noexcept;

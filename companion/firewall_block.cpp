@@ -144,14 +144,17 @@ FirewallOutcome ApplyFirewallBlock() noexcept {
                                   " lines of the address list are no addresses, skipped");
             for (const std::string& address : list)
                 addresses += (addresses.empty() ? "" : ",") + address;
-            if (addresses.empty()) {
-                WriteCompanionLog("firewall: the address list is empty, nothing to block");
-                Record(FirewallOutcome::kFailed);
-                return FirewallOutcome::kFailed;
-            }
         }
-        const platform::Win32Error error =
-            platform::SetOutboundBlockRule(std::string(kFirewallRuleName), addresses, block);
+        // Without addresses there is nothing to block; an old rule of ours is removed, which
+        // also tells whether the machine has a firewall to ask.
+        const bool nothingToBlock = block && addresses.empty();
+        const platform::Win32Error error = platform::SetOutboundBlockRule(
+            std::string(kFirewallRuleName), addresses, block && !nothingToBlock);
+        if (nothingToBlock && error != platform::kErrorNotSupported) {
+            WriteCompanionLog("firewall: the address list is empty, nothing to block");
+            Record(FirewallOutcome::kFailed);
+            return FirewallOutcome::kFailed;
+        }
         FirewallOutcome outcome = FirewallOutcome::kNone;
         if (error == platform::kErrorNotSupported) {
             WriteCompanionLog("firewall: blocking is not available on this machine");

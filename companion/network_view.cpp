@@ -2,6 +2,7 @@
 #include "companion/network_view.h"
 
 #include "companion/companion_log.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -38,8 +39,22 @@ std::vector<NetworkProcess> GroupByProcess(const std::vector<platform::NetworkEn
     return network;
 }
 
-bool CollectNetworkProcesses(std::vector<NetworkProcess>& network) noexcept {
+bool CollectNetworkProcesses(std::vector<NetworkProcess>& network,
+                             NetworkFreshness freshness) noexcept {
     try {
+        struct Recent {
+            bool valid = false;
+            uint64_t tick = 0;
+            std::vector<NetworkProcess> network;
+        };
+        static Recent recent;
+        const uint64_t now = platform::TickCount64();
+        if (freshness == NetworkFreshness::kRecent && recent.valid &&
+            now - recent.tick < kRecentNetworkSeconds * 1000) {
+            network = recent.network;
+            return true;
+        }
+        recent.valid = false;
         std::vector<platform::NetworkEndpoint> endpoints;
         if (const platform::Win32Error error = platform::ListNetworkEndpoints(endpoints);
             error != platform::kSuccess) {
@@ -53,6 +68,7 @@ bool CollectNetworkProcesses(std::vector<NetworkProcess>& network) noexcept {
             return false;
         }
         network = GroupByProcess(endpoints, processes);
+        recent = Recent{true, now, network};
         return true;
     } catch (const std::bad_alloc&) {
         return false;

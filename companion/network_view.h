@@ -16,8 +16,16 @@ namespace lmx::companion {
 std::vector<NetworkProcess> GroupByProcess(const std::vector<platform::NetworkEndpoint>& endpoints,
                                            const std::vector<platform::ProcessEntry>& processes);
 
-/// Reads the tables and the process list now; false (and a log line) when the tables cannot
-/// be read.
-bool CollectNetworkProcesses(std::vector<NetworkProcess>& network) noexcept;
+/// How fresh the network view of a page must be.
+enum class NetworkFreshness {
+    kNow,    ///< read the tables now ("refresh_network", start, after a process was ended)
+    kRecent, ///< a view read in the last kRecentNetworkSeconds serves ("refresh_pages")
+};
+inline constexpr uint64_t kRecentNetworkSeconds = 30;
+
+/// Reads the tables and the process list (or takes the recent view); false (and a log line)
+/// when the tables cannot be read.
+bool CollectNetworkProcesses(std::vector<NetworkProcess>& network,
+                             NetworkFreshness freshness = NetworkFreshness::kNow) noexcept;
 
 } // namespace lmx::companion

@@ -153,6 +153,40 @@ FirewallOutcome FirewallOutcomeOf(std::string_view text) noexcept {
 
 void ReadRollbackSets(const std::string& path, MainPageData& data) noexcept {
     try {
+        // The file changes only when lmx4 repairs or restores: an unchanged file is not read
+        // again, which keeps a refresh fast with thousands of sets.
+        struct Cache {
+            std::string path;
+            uint64_t size = 0;
+            uint64_t lastWriteTime = 0;
+            std::vector<RollbackSetView> sets;
+            size_t notShown = 0;
+        };
+        static Cache cache;
+        platform::FindData stamp;
+        const bool stamped = platform::GetAttributesEx(path, stamp) == platform::kSuccess;
+        if (stamped && cache.path == path && cache.size == stamp.size &&
+            cache.lastWriteTime == stamp.lastWriteTime) {
+            data.rollbackSets = cache.sets;
+            data.rollbackSetsNotShown = cache.notShown;
+            return;
+        }
+        cache = Cache{};
+        ReadRollbackFile(path, data);
+        if (stamped) {
+            cache.path = path;
+            cache.size = stamp.size;
+            cache.lastWriteTime = stamp.lastWriteTime;
+            cache.sets = data.rollbackSets;
+            cache.notShown = data.rollbackSetsNotShown;
+        }
+    } catch (const std::bad_alloc&) {
+        data.rollbackSets.clear();
+    }
+}
+
+void ReadRollbackFile(const std::string& path, MainPageData& data) noexcept {
+    try {
         data.rollbackSets.clear();
         data.rollbackSetsNotShown = 0;
         RollbackDocument document;
@@ -282,7 +316,7 @@ std::optional<int32_t> ReadProblemsFound(const std::string& appLogPath) noexcept
     }
 }
 
-MainPageData ReadMainPageData() noexcept {
+MainPageData ReadMainPageData(NetworkFreshness network) noexcept {
     MainPageData data;
     try {
         ReadLanguageCodes(); // the options window may have changed the language
@@ -315,7 +349,7 @@ MainPageData ReadMainPageData() noexcept {
         data.internetSpeedMbps = ReadSpeed();
         data.programVersion = ShortenText(ReadSetup("program_full_version", ""), 30);
 
-        data.networkAvailable = CollectNetworkProcesses(data.network);
+        data.networkAvailable = CollectNetworkProcesses(data.network, network);
     } catch (const std::bad_alloc&) {
         WriteCompanionLog("out of memory while reading the page's data");
     }

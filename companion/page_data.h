@@ -4,6 +4,7 @@
 #pragma once
 
 #include "companion/main_page.h"
+#include "companion/network_view.h"
 
 #include <string>
 #include <string_view>
@@ -24,11 +25,14 @@ inline constexpr std::string_view kJunkFilesKey = "junk_clean_files";
 inline constexpr std::string_view kJunkBytesKey = "junk_clean_bytes";
 inline constexpr std::string_view kFirewallKey = "firewall_block";
 
-/// Everything the page shows, read now.
-MainPageData ReadMainPageData() noexcept;
+/// Everything the page shows, read now; the network view as `network` asks.
+MainPageData ReadMainPageData(NetworkFreshness network = NetworkFreshness::kNow) noexcept;
 
 /// The rollback sets of a rollback file, newest first, at most kMaxRollbackSetsShown of them.
+/// A file unchanged since the last call (same size and write time) is not read again.
 void ReadRollbackSets(const std::string& path, MainPageData& data) noexcept;
+/// The same, always reading the file.
+void ReadRollbackFile(const std::string& path, MainPageData& data) noexcept;
 
 /// The optimization status from the keys lmx4's optimizer stores in setup.ini: a status
 /// older than 30 days, or none, is "not analysed".
