@@ -167,6 +167,12 @@ private:
 /// Renames or moves a file or folder (MoveFileW); an existing target answers
 /// kErrorAlreadyExists.
 [[nodiscard]] Win32Error MoveOneFile(const std::string& source, const std::string& target) noexcept;
+/// Renames a file over another in one step (MoveFileExW with MOVEFILE_REPLACE_EXISTING), so
+/// a reader sees the old file or the new one, never a mix. A missing target is simply created.
+/// A target that is a folder, read-only or held open by another program answers
+/// kErrorAccessDenied and stays as it was; the source then stays too.
+[[nodiscard]] Win32Error ReplaceFileByRename(const std::string& source,
+                                             const std::string& target) noexcept;
 /// Creates one folder (CreateDirectoryW): kErrorAlreadyExists when it exists,
 /// kErrorPathNotFound when its parent is missing.
 [[nodiscard]] Win32Error CreateFolder(const std::string& path) noexcept;

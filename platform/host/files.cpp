@@ -687,6 +687,39 @@ Win32Error MoveOneFile(const std::string& source, const std::string& target) noe
     }
 }
 
+Win32Error ReplaceFileByRename(const std::string& source, const std::string& target) noexcept {
+    try {
+        if (HasWildcards(LastComponent(source)) || HasWildcards(LastComponent(target)))
+            return kErrorInvalidName;
+        std::string from;
+        struct stat st {};
+        if (const Win32Error error = ResolveExisting(source, from, st); error != kSuccess)
+            return error;
+        if (S_ISDIR(st.st_mode))
+            return kErrorAccessDenied;
+        const std::string to = ResolveHostPath(target);
+        if (target.empty())
+            return kErrorPathNotFound;
+        if (to.empty())
+            return host::Win32ErrorFromErrno(ENOENT, target);
+        struct stat targetStat {};
+        if (lstat(to.c_str(), &targetStat) == 0) {
+            // Windows replaces neither a folder nor a read-only file, nor a file another
+            // program holds open without sharing its deletion.
+            if (S_ISDIR(targetStat.st_mode) ||
+                (targetStat.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || IsHeldOpen(to))
+                return kErrorAccessDenied;
+        }
+        if (IsHeldOpen(from))
+            return kErrorSharingViolation;
+        if (rename(from.c_str(), to.c_str()) != 0)
+            return host::Win32ErrorFromErrno(errno, target);
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
 Win32Error CreateFolder(const std::string& path) noexcept {
     try {
         if (path.empty())

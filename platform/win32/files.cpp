@@ -341,6 +341,16 @@ Win32Error MoveOneFile(const std::string& source, const std::string& target) noe
     }
 }
 
+Win32Error ReplaceFileByRename(const std::string& source, const std::string& target) noexcept {
+    try {
+        if (!MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING))
+            return LastError();
+        return kSuccess;
+    } catch (const std::bad_alloc&) {
+        return kErrorNotEnoughMemory;
+    }
+}
+
 Win32Error CreateFolder(const std::string& path) noexcept {
     try {
         if (!CreateDirectoryW(Wide(path).c_str(), nullptr))

@@ -1,0 +1,180 @@
+// The program itself, started as lmx4 starts it, in the folder lmx4 lives in: it renders the
+// page at start and on "refresh_pages", takes every command word once, survives garbage in the
+// command file, ends on "close", runs once per user, and answers "-w" without claiming a block
+// it did not make. "system_id" stays the user's, and no speed is written without a measurement.
+#include "companion/page_data.h"
+#include "tests/companion/companion_fixture.h"
+
+#include "gui/core/settings.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace lmx::companion::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// A path of the host's file system as this build's Windows path.
+std::string OnDriveZ(std::string path) {
+    if (!path.empty() && path[0] == '/') {
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+        return "Z:" + path;
+    }
+    return path;
+}
+
+class Bandprobe : public CompanionTest {
+protected:
+    void SetUp() override {
+        CompanionTest::SetUp();
+        // The program's folders are the ones it finds itself: the ProgramData folder of the
+        // machine, beside the program folder of the copy started here.
+        std::string programData;
+        ASSERT_EQ(platform::GetShellFolder(platform::kCsidlCommonAppData, programData),
+                  platform::kSuccess);
+        (void)platform::CreateFolder(programData);
+        Folders().programData = programData;
+        for (const std::string& folder : {ToolsFolder(), PersistentFolder()})
+            (void)platform::CreateFolder(folder);
+        for (const char* stale :
+             {"index.htm", "command", "variables.ini", "bandprobe.log", "device.json"})
+            (void)platform::DeleteOneFile(ToolsFile(stale));
+        const std::string built = OnDriveZ(LMX_BANDPROBE_EXE);
+        exe_ = program_ + "\\" + built.substr(built.find_last_of('\\') + 1);
+        ASSERT_EQ(platform::CopyOneFile(built, exe_, false), platform::kSuccess) << built;
+    }
+
+    void TearDown() override {
+        if (processId_ != 0) {
+            platform::WaitOutcome outcome;
+            if (platform::WaitForProcessId(processId_, 0, outcome) == platform::kSuccess &&
+                !outcome.ended)
+                (void)platform::TerminateProcessById(processId_, 1);
+        }
+        CompanionTest::TearDown();
+    }
+
+    uint32_t Start(const std::string& arguments = {}) {
+        uint32_t id = 0;
+        EXPECT_EQ(platform::StartHidden(exe_ + (arguments.empty() ? "" : " " + arguments), id),
+                  platform::kSuccess);
+        return id;
+    }
+
+    /// Waits until the page holds the text; the time it took, or -1 after 20 seconds.
+    double WaitForPage(const std::string& text) {
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(20)) {
+            if (ReadBytes(ToolsFile("index.htm")).find(text) != std::string::npos)
+                return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    static bool Ended(uint32_t id, uint32_t timeoutMs) {
+        platform::WaitOutcome outcome;
+        return platform::WaitForProcessId(id, timeoutMs, outcome) != platform::kSuccess ||
+               outcome.ended;
+    }
+
+    static size_t Count(const std::string& text, const std::string& what) {
+        size_t count = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+
+    void SendWord(const std::string& bytes) { WriteBytes(ToolsFile("command"), bytes); }
+
+    std::string exe_;
+    uint32_t processId_ = 0;
+};
+
+TEST_F(Bandprobe, RendersOnCommandTakesEachWordOnceAndEndsOnClose) {
+    const std::string variables = ToolsFile("variables.ini");
+    WriteSetup("system_id", "7", variables);
+    WriteSetup("scheduler_search", "first-page");
+    // A "close" left from an lmx4 that ended while no companion ran is stale.
+    SendWord("close\r\n");
+    processId_ = Start();
+    ASSERT_GE(WaitForPage("first-page"), 0) << ReadBytes(ToolsFile("bandprobe.log"));
+    EXPECT_FALSE(Ended(processId_, 300)) << "a stale close ended the program";
+
+    // refresh_pages: the new page is in place well within lmx4's wait (loosely checked; the
+    // benchmark prints the figure).
+    WriteSetup("scheduler_search", "second-page");
+    SendWord("refresh_pages\r\n");
+    const double refreshMs = WaitForPage("second-page");
+    std::printf("refresh_pages to new page: %.0f ms\n", refreshMs);
+    EXPECT_GE(refreshMs, 0);
+    EXPECT_LT(refreshMs, 5000);
+
+    // A word written twice quickly is acted on at least once; none is acted on again later.
+    WriteSetup("scheduler_search", "third-page");
+    SendWord("refresh_pages\r\n");
+    SendWord("refresh_pages\r\n");
+    EXPECT_GE(WaitForPage("third-page"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const size_t renders = Count(ReadBytes(ToolsFile("bandprobe.log")), "index.htm rendered");
+    EXPECT_GE(renders, 3u);
+    EXPECT_LE(renders, 4u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(Count(ReadBytes(ToolsFile("bandprobe.log")), "index.htm rendered"), renders)
+        << "a word was acted on twice";
+
+    // Garbage, NULs and 10 MB: logged and ignored.
+    for (const std::string& garbage : {std::string("\x01\x02garbage\r\n"),
+                                       std::string("close\0\0\0", 8), std::string(10 << 20, 'x')}) {
+        SendWord(garbage);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_FALSE(Ended(processId_, 0)) << garbage.substr(0, 10);
+    }
+    const std::string log = ReadBytes(ToolsFile("bandprobe.log"));
+    EXPECT_NE(log.find("stale command word discarded"), std::string::npos) << log;
+    EXPECT_NE(log.find("unknown command word ignored: ??garbage"), std::string::npos) << log;
+    EXPECT_NE(log.find("command file of 10485760 bytes not read"), std::string::npos) << log;
+
+    SendWord("close\r\n");
+    EXPECT_TRUE(Ended(processId_, 5000));
+
+    // The user's override stays; no speed without a measurement; the telemetry data is there.
+    EXPECT_EQ(ReadSetup("system_id", "", variables), "7");
+    EXPECT_EQ(ReadSetup("last_internet_speed_mbps", "<none>", variables), "<none>");
+    EXPECT_NE(ReadBytes(ToolsFile("index.htm")).find("not measured"), std::string::npos);
+    const std::string device = ReadBytes(ToolsFile("device.json"));
+    EXPECT_NE(device.find("\"telemetry\": \"01:"), std::string::npos) << device;
+    EXPECT_NE(device.find(";05:0;\""), std::string::npos) << device;
+}
+
+TEST_F(Bandprobe, RunsOncePerUserAndNeverClaimsABlockItDidNotMake) {
+    WriteSetup("block_spy_ips", "1", PersistentDataFile());
+    processId_ = Start();
+    ASSERT_GE(WaitForPage("<html"), 0) << ReadBytes(ToolsFile("bandprobe.log"));
+
+    // lmx4 starts "-w" after the option changed: it applies the block and hands the page to
+    // the running instance. This machine has no firewall API.
+    const uint32_t second = Start("-w");
+    EXPECT_TRUE(Ended(second, 10000));
+    EXPECT_FALSE(Ended(processId_, 0));
+    EXPECT_EQ(ReadSetup(kFirewallKey, "", ToolsFile("variables.ini")), "unavailable");
+    EXPECT_GE(WaitForPage("Blocking is not available on this machine."), 0);
+    const std::string page = ReadBytes(ToolsFile("index.htm"));
+    EXPECT_EQ(page.find("The firewall blocks them."), std::string::npos);
+    const std::string log = ReadBytes(ToolsFile("bandprobe.log"));
+    EXPECT_NE(log.find("another bandprobe runs for this user"), std::string::npos) << log;
+
+    SendWord("close\r\n");
+    EXPECT_TRUE(Ended(processId_, 5000));
+}
+
+} // namespace
+} // namespace lmx::companion::testing
