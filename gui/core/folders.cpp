@@ -43,6 +43,19 @@ std::string ReadRegistryText(platform::RootKeyHandle root, std::string_view keyP
     return text;
 }
 
+/// A shell-folder value, from the native view first and the 32-bit view second. The folder
+/// is the same in both; a 64-bit machine keeps the machine's values in its native view (Wine
+/// has them only there), and a value missing in one view must not hide the folder.
+std::string ReadShellFolder(platform::RootKeyHandle root, std::string_view valueName) {
+    for (uint32_t view : {platform::kKeyWow64_64Key, platform::kKeyWow64_32Key}) {
+        std::string path =
+            ReadRegistryText(root, kShellFoldersKey, valueName, platform::kKeyRead | view, 1024);
+        if (!path.empty())
+            return path;
+    }
+    return {};
+}
+
 std::string ShellFolder(int csidl) {
     std::string path;
     if (platform::GetShellFolder(csidl, path) != platform::kSuccess)
@@ -316,20 +329,17 @@ std::string LongPathName(const std::string& path) noexcept {
 std::string GetSpecialFolder(std::string_view valueName) noexcept {
     try {
         WriteRunLog("GetSpecialFolder");
-        const std::string path = ReadRegistryText(platform::kHkeyCurrentUser, kShellFoldersKey,
-                                                  valueName, platform::kKeyRead, 1024);
+        const std::string path = ReadShellFolder(platform::kHkeyCurrentUser, valueName);
         WriteRunLog("GetSpecialFolderreturn: " + path);
         return path;
     } catch (const std::bad_alloc&) {
         return {};
     }
 }
-
 std::string GetSpecialFolderAllusers(std::string_view valueName) noexcept {
     try {
         WriteRunLog("GetSpecialFolderAllusers");
-        const std::string path = ReadRegistryText(platform::kHkeyLocalMachine, kShellFoldersKey,
-                                                  valueName, platform::kKeyRead, 1024);
+        const std::string path = ReadShellFolder(platform::kHkeyLocalMachine, valueName);
         WriteRunLog("GetSpecialFolderAllusers return: " + path);
         return path;
     } catch (const std::bad_alloc&) {

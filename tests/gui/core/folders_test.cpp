@@ -3,6 +3,7 @@
 
 #include "gui/core/folders.h"
 #include "platform/profile.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -107,6 +108,55 @@ TEST_F(FoldersTest, InitFoldersLogsEachFolderInOrderAndCreatesThePersistentFolde
     EXPECT_EQ(texts[7],
               "Python Ini file: " + folders.programData + "\\CorvantaTools\\variables.ini");
     EXPECT_TRUE(FileExists(PersistentFolder()));
+}
+
+// The machine's shell folders are read from the native view first and the 32-bit view
+// second: a 64-bit machine (and Wine) keeps the all-users values only in the native view.
+TEST_F(FoldersTest, ShellFoldersFromEitherView) {
+    constexpr std::string_view kShellFolders =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    const std::string only64 =
+        "Lumavex only 64 " + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    const std::string only32 = only64 + " 32";
+    const std::string both = only64 + " both";
+    struct Planted {
+        uint32_t root;
+        uint32_t view;
+        std::string name;
+        std::string folder;
+    };
+    std::vector<Planted> planted;
+    for (uint32_t root : {platform::kHkeyLocalMachine, platform::kHkeyCurrentUser}) {
+        planted.push_back({root, platform::kKeyWow64_64Key, only64, "C:\\Native"});
+        planted.push_back({root, platform::kKeyWow64_32Key, only32, "C:\\Redirected"});
+        planted.push_back({root, platform::kKeyWow64_32Key, both, "C:\\Second"});
+        planted.push_back({root, platform::kKeyWow64_64Key, both, "C:\\First"});
+    }
+    for (const Planted& p : planted) {
+        platform::RegKey key;
+        ASSERT_EQ(
+            platform::RegCreateKey(p.root, kShellFolders, platform::kKeyAllAccess | p.view, key),
+            platform::kSuccess);
+        ASSERT_EQ(platform::RegSetValue(key, p.name, platform::kRegSz,
+                                        reinterpret_cast<const uint8_t*>(p.folder.c_str()),
+                                        static_cast<uint32_t>(p.folder.size() + 1)),
+                  platform::kSuccess);
+    }
+    EXPECT_EQ(GetSpecialFolderAllusers(only64), "C:\\Native");
+    EXPECT_EQ(GetSpecialFolderAllusers(only32), "C:\\Redirected");
+    EXPECT_EQ(GetSpecialFolderAllusers(both), "C:\\First");
+    EXPECT_EQ(GetSpecialFolder(only64), "C:\\Native");
+    EXPECT_EQ(GetSpecialFolder(only32), "C:\\Redirected");
+    EXPECT_EQ(GetSpecialFolderAllusers(only64 + " missing"), "");
+    for (const Planted& p : planted) {
+        platform::RegKey key;
+        if (platform::RegOpenKey(p.root, kShellFolders, platform::kKeyAllAccess | p.view, key) ==
+            platform::kSuccess)
+            (void)platform::RegDeleteValue(key, p.name);
+    }
+    // The machine's own all-users folders are found (Wine keeps them only in the native view).
+    EXPECT_NE(GetSpecialFolderAllusers("Common Desktop"), "");
+    EXPECT_NE(GetSpecialFolderAllusers("Common Programs"), "");
 }
 
 TEST_F(FoldersTest, FileExists) {
