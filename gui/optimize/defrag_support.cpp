@@ -207,6 +207,14 @@ bool ReadShortDate(std::string_view text, int& year, int& month, int& day) noexc
     }
 }
 
+bool classDefragmentationSupport::StartedProcessEnded() const noexcept {
+    if (startedProcessId == 0)
+        return true;
+    platform::WaitOutcome outcome;
+    const platform::Win32Error error = platform::WaitForProcessId(startedProcessId, 0, outcome);
+    return error != platform::kSuccess || outcome.ended;
+}
+
 bool classDefragmentationSupport::IsRunning() const noexcept {
     return IsProcessRunning(processName);
 }
@@ -291,6 +299,7 @@ void classDefragmentationSupport::SaveResults(bool fOptimize) noexcept {
 bool classDefragmentationSupport::RunDefrag(bool fOptimize, int& errorNumber) noexcept {
     try {
         skippedSolidState = false;
+        startedProcessId = 0;
         errorNumber = kDefragErrorNone;
         if (IsRunning()) {
             WriteRunLog("optRunDefrag: Quit on start - Optimization process is already runnning");
@@ -349,6 +358,7 @@ bool classDefragmentationSupport::RunDefrag(bool fOptimize, int& errorNumber) no
         WriteRunLog(command);
         uint32_t processId = 0;
         const platform::Win32Error started = platform::StartHidden(command, processId);
+        startedProcessId = started == platform::kSuccess ? processId : 0;
         if (started == platform::kSuccess && processId != 0) {
             WriteRunLog(IsRunning() ? "optRunDefrag: Optimization process runnning"
                                     : "optRunDefrag: Warning: Optimization process does not run "

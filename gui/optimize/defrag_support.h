@@ -77,6 +77,9 @@ public:
     /// Whether the last RunDefrag left out the defragmentation because every listed file lies
     /// on a solid-state drive.
     bool SkippedSolidState() const noexcept { return skippedSolidState; }
+    /// Whether the process the last RunDefrag started has ended (true when none was started),
+    /// asked of the process itself, which costs far less than a process list.
+    bool StartedProcessEnded() const noexcept;
 
     /// The hive list of the machine: every loaded hive as a drive path, followed by those of
     /// its companions that exist; the system folder's hives when the hivelist gives none.
@@ -106,6 +109,7 @@ public:
 private:
     int32_t hiveCount = 0;
     bool skippedSolidState = false;
+    uint32_t startedProcessId = 0;
 };
 
 /// The one hive optimizer of the process.

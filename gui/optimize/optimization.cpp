@@ -18,8 +18,7 @@
 namespace lmx {
 namespace {
 
-/// How long the wait pauses between two rounds of window events. zendrel's end is noticed at
-/// the next whole second, so this is also the most the notice can lag behind that second.
+/// How long the wait pauses between two rounds of window events.
 constexpr uint32_t kEventRoundMs = 50;
 
 void SetState(ProgramStateCode state) noexcept {
@@ -49,15 +48,27 @@ WaitEnd WaitForZendrel(classDefragmentationSupport& support, ScanRunView& view,
     const uint64_t start = wholeSeconds();
     uint64_t lastActed = start;
     bool firstCheck = true;
+    bool startedEndSeen = false;
     for (;;) {
         view.ProcessPendingEvents();
         clock.pause(kEventRoundMs);
         const uint64_t now = wholeSeconds();
-        if (now == lastActed)
+        // The process list is looked at once per second, and at once when the process that
+        // was started ends, so the end is noticed without waiting for the next second.
+        const bool startedEnded = !startedEndSeen && support.StartedProcessEnded();
+        startedEndSeen = startedEndSeen || startedEnded;
+        const bool newSecond = now != lastActed;
+        if (!newSecond && !startedEnded)
             continue;
         lastActed = now;
         seconds = now - start;
-        const bool running = support.IsRunning();
+        // A process list taken while processes come and go may miss one: zendrel counts as
+        // ended only when a second list a moment later agrees.
+        bool running = support.IsRunning();
+        if (!running) {
+            clock.pause(kEventRoundMs);
+            running = support.IsRunning();
+        }
         if (!running) {
             endedAtFirstCheck = firstCheck;
             return WaitEnd::kEnded;
@@ -69,7 +80,8 @@ WaitEnd WaitForZendrel(classDefragmentationSupport& support, ScanRunView& view,
             Globals().LastFinalMessage = GetText(text_keys::kFinalmessageOptimizeAborted);
             return WaitEnd::kTimedOut;
         }
-        everySecond();
+        if (newSecond)
+            everySecond();
     }
 }
 
@@ -100,6 +112,13 @@ bool Analyse(classDefragmentationSupport& support, ScanRunView& view,
         WriteRunLog("Optimization process stopped immediatelly or did not started");
     support.SaveResults(false);
     WriteRunLog("Optimization (scan) finished OK, time elapsed (sec): " + std::to_string(seconds));
+    // The Stop link set the program idle while zendrel analysed: the user does not want a
+    // defragmentation to follow.
+    if (Globals().ProgramState != ProgramStateCode::OptimizationAnalysis) {
+        WriteRunLog("Optimization stopped by the user after the analysis");
+        Globals().LastFinalMessage = GetText(text_keys::kFinalmessageOptimizeStopped);
+        return false;
+    }
     return true;
 }
 

@@ -176,7 +176,18 @@ TEST_F(DefragSupportTest, RunningZendrelIsNotStartedAgain) {
     ASSERT_EQ(platform::StartHidden("\"" + InProgram(support_.programFile) + "\" 60000", processId),
               platform::kSuccess);
     int error = -1;
-    EXPECT_TRUE(support_.IsRunning());
+    for (int i = 0; i < 40 && !support_.IsRunning(); ++i)
+        SystemOptimizationClock().pause(50);
+    if (!support_.IsRunning()) {
+        std::vector<platform::ProcessEntry> list;
+        const platform::Win32Error listed = platform::ListProcesses(list);
+        std::string shown = "<not listed>";
+        for (const platform::ProcessEntry& entry : list) {
+            if (entry.processId == processId)
+                shown = entry.exeFile;
+        }
+        ADD_FAILURE() << "the process list (" << listed << ") shows the program as " << shown;
+    }
     EXPECT_FALSE(support_.RunDefrag(false, error));
     EXPECT_EQ(error, kDefragErrorRunning);
     EXPECT_TRUE(Logged("optRunDefrag: Quit on start - Optimization process is already runnning"));

@@ -138,6 +138,11 @@ protected:
         return counts;
     }
 
+    std::string ReadImage() const {
+        std::ifstream in(image_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     std::string image_;
     std::map<std::string, std::string> contents_;
 };
@@ -204,6 +209,23 @@ TEST_F(OptimizationImageTest, StopDuringTheDefragmentationEndsAtTheNextCheckPoin
     EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
     EXPECT_TRUE(view_.Has("show main"));
     ExpectImageIntact();
+}
+
+TEST_F(OptimizationImageTest, StopDuringTheAnalysisStartsNoDefragmentation) {
+    const std::string before = ReadImage();
+    view_.onEvents = [&] {
+        if (Globals().ProgramState == ProgramStateCode::OptimizationAnalysis) {
+            support_.SetStopFlag(true);
+            Globals().ProgramState = ProgramStateCode::Idle;
+        }
+    };
+    RunOptimization(kRequiredLevelByUser, view_, support_);
+
+    EXPECT_TRUE(Logged("Optimization stopped by the user after the analysis"));
+    EXPECT_FALSE(Logged("Optimization (run): attempt to start"));
+    EXPECT_EQ(Globals().LastFinalMessage, GetText(text_keys::kFinalmessageOptimizeStopped));
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
+    EXPECT_TRUE(ReadImage() == before);
 }
 
 } // namespace

@@ -19,12 +19,14 @@ protected:
         OptimizeTest::SetUp();
         // A drive of few files: zendrel walks the whole drive of a folder drive, and the host's
         // Z: is the Unix root. The host's C: is the scratch prefix's own.
-        std::string folder = machine_.Folder();
-        if (folder.starts_with("Z:"))
-            folder = "C:\\lmx-optimize";
-        ASSERT_EQ(platform::CreateFolder(folder), platform::kSuccess);
-        ASSERT_EQ(platform::CreateFolder(folder + "\\config"), platform::kSuccess);
-        hive_ = folder + "\\config\\system";
+        folder_ = machine_.Folder();
+        if (folder_.starts_with("Z:")) {
+            folder_ = "C:\\lmx-optimize-" + std::to_string(platform::CurrentProcessId());
+            ASSERT_EQ(platform::CreateFolder(folder_), platform::kSuccess);
+            ownFolder_ = true;
+        }
+        ASSERT_EQ(platform::CreateFolder(folder_ + "\\config"), platform::kSuccess);
+        hive_ = folder_ + "\\config\\system";
         WriteBytes(hive_, std::string(5000, 'r'));
         PlantHive("\\REGISTRY\\MACHINE\\SYSTEM", DevicePathOf(hive_));
     }
@@ -32,6 +34,11 @@ protected:
         // Nothing of ours may still write into the folders that are removed now.
         for (int i = 0; i < 200 && support_.IsRunning(); ++i)
             Pause();
+        if (ownFolder_) {
+            (void)platform::DeleteOneFile(hive_);
+            (void)platform::RemoveFolder(folder_ + "\\config");
+            (void)platform::RemoveFolder(folder_);
+        }
         OptimizeTest::TearDown();
     }
     static void Pause() { SystemOptimizationClock().pause(50); }
@@ -44,6 +51,8 @@ protected:
         WriteSetupInt(kOptimizeFragmentsKey, fragments);
     }
 
+    std::string folder_;
+    bool ownFolder_ = false;
     std::string hive_;
 };
 
