@@ -4,6 +4,7 @@
 #include "defrag/log.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <string>
@@ -38,11 +39,10 @@ void AddEntry(std::string_view piece, std::vector<std::u16string>& entries) {
         piece = piece.substr(0, lineFeed);
     if (piece.empty())
         return;
-    std::u16string entry;
-    entry.reserve(piece.size());
-    for (char c : piece)
-        entry += static_cast<char16_t>(static_cast<uint8_t>(c));
-    entries.push_back(std::move(entry));
+    // The GUI writes UTF-8; a line that is no UTF-8 comes from an older writer, which wrote
+    // the ANSI code page. ASCII reads the same either way.
+    entries.push_back(platform::IsValidUtf8(piece) ? platform::Utf8ToUtf16(piece)
+                                                   : platform::Utf16FromAnsiCodePage(piece));
 }
 
 platform::Win32Error OpenZendrelKey(uint32_t access, platform::RegKey& key) {
@@ -113,7 +113,7 @@ void WriteResultsFile(std::u16string_view resultsText) noexcept {
     if (platform::CreateForWriting(path, file) == platform::kSuccess) {
         WriteLogLine(" output file opened");
         std::string bytes;
-        for (char c : NarrowText(resultsText)) {
+        for (char c : platform::Utf16ToUtf8(resultsText)) {
             if (c == '\n')
                 bytes += '\r';
             bytes += c;

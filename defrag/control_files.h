@@ -23,7 +23,8 @@ struct ProtocolState {
 /// with a 1,024-character buffer sees them: CR LF is read as LF, a Ctrl-Z ends the text, a
 /// line is taken in pieces of at most 1,023 characters, each piece is cut at its first NUL and
 /// then at its last line feed, an empty piece is skipped and any other piece (blanks only too)
-/// is one entry. Every byte is one character.
+/// is one entry. A piece is read as UTF-8, or in the ANSI code page when it is not valid
+/// UTF-8 (a list of an older writer).
 std::vector<std::u16string> ParseControlFile(std::span<const uint8_t> bytes);
 
 /// Reads "defrag.txt" at path into entries. False when the file cannot be opened (a folder,
@@ -31,7 +32,7 @@ std::vector<std::u16string> ParseControlFile(std::span<const uint8_t> bytes);
 bool ReadControlFile(const std::string& path, std::vector<std::u16string>& entries) noexcept;
 
 /// Writes the results text into "defragrs.txt" in the current directory (line feeds become
-/// CR LF, characters single bytes), logging each step; the file is created or emptied even
+/// CR LF, the text UTF-8), logging each step; the file is created or emptied even
 /// when the text is empty.
 void WriteResultsFile(std::u16string_view resultsText) noexcept;
 

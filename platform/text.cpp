@@ -145,6 +145,17 @@ int CompareIgnoreCase(std::string_view a, std::string_view b) {
     return wa.size() == wb.size() ? 0 : (wa.size() < wb.size() ? -1 : 1);
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t start = i;
+        // A replacement character is an error unless the text spells U+FFFD itself.
+        if (DecodeUtf8(bytes, i) == kReplacement &&
+            bytes.substr(start, i - start) != "\xEF\xBF\xBD")
+            return false;
+    }
+    return true;
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return CompareIgnoreCase(a, b) == 0;
 }

@@ -12,6 +12,14 @@ std::u16string Utf8ToUtf16(std::string_view text);
 /// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+/// Bytes in the system's ANSI code page to UTF-16 (MultiByteToWideChar with CP_ACP; the host
+/// build's code page is Windows-1252, Wine's default). Every byte gives a character.
+std::u16string Utf16FromAnsiCodePage(std::string_view bytes);
+
+/// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+/// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
 /// Case-insensitive comparison as Windows compares names (registry keys, INI sections and
 /// keys, file names): ASCII letters folded, other characters by their simple upper case.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -151,8 +151,15 @@ Win32Error OpenFile(const std::string& givenPath, OpenKind kind, File& file) {
     if (HasWildcards(LastComponent(path)))
         return kErrorInvalidName;
     const std::string unixPath = ResolveHostPath(path);
-    if (unixPath.empty())
+    if (unixPath.empty()) {
+        // Items of a disk-image drive are found, but their contents are served only to the
+        // volume calls: an open is refused as Windows refuses a file the system holds.
+        std::shared_ptr<host::ImageFileSystem> fileSystem;
+        host::ImageEntry entry;
+        if (const std::optional<Win32Error> found = host::LookupImageItem(path, fileSystem, entry))
+            return *found == kSuccess ? kErrorAccessDenied : *found;
         return host::Win32ErrorFromErrno(ENOENT, path);
+    }
     struct stat st {};
     const bool exists = stat(unixPath.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
@@ -404,6 +411,16 @@ Win32Error StatExisting(const std::string& path, struct stat& st, std::string& u
 
 Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept {
     try {
+        if (!HasWildcards(LastComponent(path))) {
+            std::shared_ptr<host::ImageFileSystem> fileSystem;
+            host::ImageEntry entry;
+            if (const std::optional<Win32Error> found =
+                    host::LookupImageItem(path, fileSystem, entry)) {
+                if (*found == kSuccess)
+                    attributes = entry.attributes;
+                return *found;
+            }
+        }
         struct stat st {};
         std::string unixPath, name;
         bool isLink = false;

@@ -62,6 +62,20 @@ TEST(ParseControlFile, EveryByteIsOneCharacter) {
     EXPECT_EQ(entries[1], (std::u16string{0xFF, 0xFE, 0x01}));
 }
 
+TEST(ParseControlFile, LinesAreUtf8OrElseTheAnsiCodePage) {
+    // The GUI's UTF-8 list of profile folders with Czech, Polish and Hungarian letters, and a
+    // line of an older writer in the ANSI code page, each read as its writer meant it.
+    const auto entries = Parse("C:\\Users\\Ji\xC5\x99\xC3\xAD \xC5\x81\xC3\xB3"
+                               "d\xC5\xBA "
+                               "Gy\xC5\x91r\\NTUSER.DAT\r\n"
+                               "C:\\Users\\Ren\xE9\\NTUSER.DAT\r\n"
+                               "C:\\Windows\\system32\\config\\SYSTEM\r\n");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], u"C:\\Users\\Ji\u0159\u00ed \u0141\u00f3d\u017a Gy\u0151r\\NTUSER.DAT");
+    EXPECT_EQ(entries[1], u"C:\\Users\\Ren\u00e9\\NTUSER.DAT");
+    EXPECT_EQ(entries[2], u"C:\\Windows\\system32\\config\\SYSTEM");
+}
+
 TEST(ParseControlFile, ThousandsOfLines) {
     std::string text;
     for (int i = 0; i < 5000; ++i)
