@@ -96,11 +96,19 @@ class CountingTarget final : public zendrel::MoveTarget {
 public:
     explicit CountingTarget(zendrel::VolumeContext& context) : inner_(context) {}
     platform::Win32Error Open(const zendrel::Item& item) noexcept override {
+        open_ = &item;
         return inner_.Open(item);
     }
     platform::Win32Error Move(std::uint64_t vcn, std::uint64_t lcn,
                               std::uint32_t count) noexcept override {
         const platform::Win32Error result = inner_.Move(vcn, lcn, count);
+        // The move list's checksum (FNV-1a over item, VCN, destination, count and answer):
+        // a change of the engine that keeps its answers keeps this number.
+        const std::u16string_view name = open_->path.View();
+        for (const char16_t c : name)
+            Mix(c);
+        for (const std::uint64_t value : {vcn, lcn, std::uint64_t{count}, std::uint64_t{result}})
+            Mix(value);
         ++calls;
         if (result == platform::kSuccess)
             moved += count;
@@ -119,8 +127,15 @@ public:
 
     std::uint64_t moved = 0;
     std::uint64_t calls = 0;
+    std::uint64_t checksum = 14695981039346656037ull;
 
 private:
+    void Mix(std::uint64_t value) {
+        for (int byte = 0; byte < 8; ++byte) {
+            checksum = (checksum ^ ((value >> (8 * byte)) & 0xFF)) * 1099511628211ull;
+        }
+    }
+    const zendrel::Item* open_ = nullptr;
     zendrel::VolumeMoveTarget inner_;
 };
 
@@ -219,6 +234,8 @@ int main(int argc, char** argv) {
                 fragmentedClusters != 0
                     ? static_cast<double>(target.moved) / static_cast<double>(fragmentedClusters)
                     : 0.0);
+    std::printf("checksum of the move list: %016llx\n",
+                static_cast<unsigned long long>(target.checksum));
     const double passes = total - analysis;
     std::printf("MB moved per second by the passes: %.1f (%.1f MB in %.2f s)\n",
                 passes > 0 ? movedMb / passes : 0.0, movedMb, passes);

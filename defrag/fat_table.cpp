@@ -2,6 +2,70 @@
 #include "defrag/fat_table.h"
 
 namespace zendrel {
+namespace {
+
+/// Notices a chain that comes back to a cluster it visited before (Brent's method): the walk
+/// offers its clusters in chain order and learns of a loop within about twice the chain's
+/// distinct clusters, with no memory per cluster. A chain that loops never ends.
+class LoopGuard {
+public:
+    /// False when `cluster` was visited before; `LoopLength` is then the length of the loop.
+    bool Visit(std::uint64_t cluster) noexcept {
+        if (cluster == mark_) {
+            return false;
+        }
+        if (++sinceMark_ == span_) {
+            mark_ = cluster;
+            span_ *= 2;
+            sinceMark_ = 0;
+        }
+        return true;
+    }
+    std::uint64_t LoopLength() const noexcept { return sinceMark_ + 1; }
+
+private:
+    std::uint64_t mark_ = 0; // no cluster of a chain is below 2
+    std::uint64_t span_ = 1;
+    std::uint64_t sinceMark_ = 0;
+};
+
+/// Walks the chain at `first` into the item's extents and `clusters`, at most `limit` clusters,
+/// while its clusters are data clusters. Answers the length of the loop the chain runs into,
+/// or 0 when it ends.
+std::uint64_t WalkChain(const FatTable& table, Item& item, std::uint64_t first,
+                        std::uint64_t limit) noexcept {
+    item.extents.reset();
+    ExtentAppender appender(item.extents);
+    LoopGuard guard;
+    std::uint64_t loop = 0;
+    std::uint64_t runStart = 0, previous = 0, clusters = 0;
+    for (std::uint64_t cluster = first; clusters < limit && table.IsValid(cluster);) {
+        if (!guard.Visit(cluster)) {
+            loop = guard.LoopLength();
+            break;
+        }
+        if (clusters == 0) {
+            runStart = cluster;
+        } else if (cluster != previous + 1) {
+            appender.Append(static_cast<std::int64_t>(runStart - 2), clusters);
+            runStart = cluster;
+        }
+        ++clusters;
+        previous = cluster;
+        const std::uint32_t next = table.Entry(cluster);
+        if (table.IsEnd(next)) {
+            break;
+        }
+        cluster = next;
+    }
+    if (clusters != 0) {
+        appender.Append(static_cast<std::int64_t>(runStart - 2), clusters);
+    }
+    item.clusters = clusters;
+    return loop;
+}
+
+} // namespace
 
 bool ParseFatBootSector(ByteSpan boot, FatGeometry& geometry) noexcept {
     if (boot.size() < 512 || boot[510] != 0x55 || boot[511] != 0xAA) {
@@ -78,11 +142,11 @@ bool ChainRuns(const FatTable& table, std::uint64_t first, std::uint64_t bytesPe
                std::vector<ChainRun>& runs) {
     constexpr std::uint64_t kMaxBytes = std::uint64_t{4} << 30;
     runs.clear();
+    LoopGuard guard;
     std::uint64_t cluster = first;
-    std::uint64_t steps = 0;
     std::uint64_t bytes = 0;
     for (;;) {
-        if (!table.IsValid(cluster) || ++steps > table.LastCluster()) {
+        if (!table.IsValid(cluster) || !guard.Visit(cluster)) {
             return false;
         }
         bytes += bytesPerCluster;
@@ -108,31 +172,25 @@ void ChainExtents(const FatTable& table, Item& item, std::uint64_t first) noexce
     if (first == 0) {
         return;
     }
-    ExtentAppender appender(item.extents);
-    std::uint64_t runStart = 0, previous = 0, clusters = 0;
-    std::uint64_t cluster = first;
-    for (std::uint64_t steps = 0; steps < table.LastCluster(); ++steps) {
-        if (!table.IsValid(cluster)) {
-            break;
-        }
-        if (clusters == 0) {
-            runStart = cluster;
-        } else if (cluster != previous + 1) {
-            appender.Append(static_cast<std::int64_t>(runStart - 2), clusters);
-            runStart = cluster;
-        }
-        ++clusters;
-        previous = cluster;
-        const std::uint32_t next = table.Entry(cluster);
-        if (table.IsEnd(next)) {
-            break;
-        }
-        cluster = next;
+    const std::uint64_t loop = WalkChain(table, item, first, UINT64_MAX);
+    if (loop == 0) {
+        return;
     }
-    if (clusters != 0) {
-        appender.Append(static_cast<std::int64_t>(runStart - 2), clusters);
+    // The chain loops: the file is corrupt. It keeps each of its clusters once, up to where
+    // the chain comes back (they are still taken), and is never moved. The loop begins at the
+    // first cluster that equals the one `loop` steps after it.
+    std::uint64_t a = first, b = first;
+    for (std::uint64_t k = 0; k < loop; ++k) {
+        b = table.Entry(b);
     }
-    item.clusters = clusters;
+    std::uint64_t lead = 0;
+    while (a != b) {
+        a = table.Entry(a);
+        b = table.Entry(b);
+        ++lead;
+    }
+    WalkChain(table, item, first, lead + loop);
+    item.unmovable = 1;
 }
 
 } // namespace zendrel

@@ -61,14 +61,15 @@ struct ChainRun {
 };
 
 /// The chain from `first` up to its end marker, as runs of consecutive clusters. False when a
-/// cluster is not a data cluster (a chain into free or reserved clusters), or the chain is
-/// longer than the volume has clusters (a cycle) or holds 4 GiB or more.
+/// cluster is not a data cluster (a chain into free or reserved clusters), or the chain comes
+/// back to one of its clusters (a loop) or holds 4 GiB or more.
 bool ChainRuns(const FatTable& table, std::uint64_t first, std::uint64_t bytesPerCluster,
                std::vector<ChainRun>& runs);
 
 /// Sets the item's extents and `clusters` from the chain at `first` (0: none), following the
-/// chain while its clusters are data clusters, at most cluster count + 1 steps: a corrupt
-/// chain gives the extents up to the fault.
+/// chain while its clusters are data clusters: a chain into a free, reserved or missing
+/// cluster gives the extents up to the fault. A chain that comes back to one of its clusters
+/// gives each cluster once, up to where it comes back, and makes the item unmovable.
 void ChainExtents(const FatTable& table, Item& item, std::uint64_t first) noexcept;
 
 } // namespace zendrel

@@ -331,10 +331,21 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
     Item* item = owned.release();
     item->parent = item->left = item->right = nullptr;
     const std::int64_t key = FirstCluster(*item);
+    item->treeKey = key;
     Item* parent = nullptr;
     Item** link = &root_;
     std::size_t depth = 1;
-    if (lastInserted_ != nullptr && key == lastKey_) {
+    bool largest = lastIsLargest_; // whether the new item is the last in order
+    if (lastInserted_ != nullptr && lastIsLargest_ && key >= lastKey_) {
+        // The latest insertion is the last item and has no right child: the slot is there.
+        // Rising keys (the MFT of a freshly written volume) need no walk from the root.
+        if (lastDepth_ == 0) {
+            lastDepth_ = DepthOf(lastInserted_);
+        }
+        parent = lastInserted_;
+        depth = lastDepth_ + 1;
+        link = &parent->right;
+    } else if (lastInserted_ != nullptr && key == lastKey_) {
         // Equal keys go right, so the slot is the one right after the latest insertion.
         if (lastDepth_ == 0) {
             lastDepth_ = DepthOf(lastInserted_);
@@ -348,16 +359,23 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
             link = &parent->left;
         }
     } else {
+        largest = true;
         while (*link != nullptr) {
             parent = *link;
             ++depth;
             // Equal keys go right: items with one first cluster keep their insertion order.
-            link = key < FirstCluster(*parent) ? &parent->left : &parent->right;
+            if (key < parent->treeKey) {
+                link = &parent->left;
+                largest = false;
+            } else {
+                link = &parent->right;
+            }
         }
     }
     item->parent = parent;
     *link = item;
     ++count_;
+    lastIsLargest_ = largest;
     lastInserted_ = item;
     lastKey_ = key;
     lastDepth_ = depth;
@@ -381,14 +399,24 @@ void ItemTree::Rebalance() noexcept {
         if (depth <= bound) {
             continue;
         }
-        // Walk up to the lowest ancestor whose subtree, rebuilt, holds `deep` within the bound.
+        // Walk up to the lowest ancestor whose subtree, rebuilt, holds `deep` within the bound
+        // and is out of weight balance (one side holds more than 1/sqrt(2) of it). Rebuilding
+        // only such a subtree costs its size, and as many insertions had to unbalance it since
+        // it was last rebuilt: the work per insertion stays logarithmic. The smallest subtree
+        // that merely fits would leave the tree at the edge of the bound, and a chain growing
+        // below it (rising keys) would need a larger rebuild at every check.
         Item* top = deep;
         std::size_t size = SubtreeSize(deep);
-        while (top->parent != nullptr && depth - 1 + BalancedHeight(size) > bound) {
+        while (top->parent != nullptr) {
             Item* parent = top->parent;
+            const std::size_t below = size;
             size += 1 + SubtreeSize(parent->left == top ? parent->right : parent->left);
             top = parent;
             --depth;
+            const std::size_t heavier = std::max(below, size - 1 - below);
+            if (depth - 1 + BalancedHeight(size) <= bound && 2 * heavier * heavier > size * size) {
+                break;
+            }
         }
         if (2 * size > count_) {
             RebuildSubtree(root_); // most of the tree: all of it, at its best shape

@@ -107,6 +107,9 @@ struct Item {
     Item* parent = nullptr; ///< tree links, owned by the tree
     Item* left = nullptr;
     Item* right = nullptr;
+    /// The first cluster the tree holds the item under, kept by `ItemTree::Insert` beside the
+    /// links: a walk down the tree then reads one cache line per level, not three.
+    std::int64_t treeKey = 0;
     WideText name;          ///< long name (NTFS streams other than the main data carry a suffix)
     WideText path;          ///< full long path, built on demand
     WideText shortName;     ///< 8.3 name; may be the same text object as `name`
@@ -119,10 +122,10 @@ struct Item {
     std::unique_ptr<Extent> extents; ///< head of the extent list, or none
     std::uint64_t parentRecord = 0;  ///< NTFS: record number of the parent directory
     Item* parentItem = nullptr;      ///< item of the containing directory; none in the root
-    int isDirectory = 0;
-    int unmovable = 0; ///< never move this item
-    int excluded = 0;  ///< outside the scope of this run
-    int spaceHog = 0;  ///< rarely needed, belongs at the end of the data
+    std::uint8_t isDirectory = 0; ///< 0 or 1, as every mark below
+    std::uint8_t unmovable = 0;   ///< never move this item
+    std::uint8_t excluded = 0;    ///< outside the scope of this run
+    std::uint8_t spaceHog = 0;    ///< rarely needed, belongs at the end of the data
 };
 
 /// A new empty item, or none when memory runs out.
@@ -225,6 +228,9 @@ private:
     Item* lastInserted_ = nullptr;
     std::int64_t lastKey_ = 0;
     std::size_t lastDepth_ = 0;
+    // Whether the latest insertion is the last item in order: an item of a key not below its
+    // key then goes right below it.
+    bool lastIsLargest_ = false;
 };
 
 } // namespace zendrel

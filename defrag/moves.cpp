@@ -372,40 +372,54 @@ template <class Walk> Item* FittingItem(Walk walk, const Gap& gap, ItemClass ite
 }
 
 template <class Walk>
-Item* ExactFill(MoveRun& run, Walk top, const Gap& gap, ItemClass itemClass) noexcept {
+Item* ExactFill(MoveRun& run, Walk walk, const Gap& gap, ItemClass itemClass) noexcept {
     const std::uint64_t deadline = run.target.Milliseconds() + kExactFillBudgetMs;
     const std::uint64_t length = gap.end - gap.start;
-    Walk from = top;
-    while (!from.Done()) {
+    // One walk collects the items a try may pick (movable, of the class, at or beyond the
+    // gap's end), from the highest first cluster down; every try then reads only them. Behind
+    // each: the smallest of them from there on, and the total of those smaller than the gap.
+    // A try whose remainder is below the smallest item left can pick nothing more: it ends
+    // there with the answer it would give at the gap's end.
+    struct Candidate {
+        Item* item;
+        std::uint64_t clusters;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::uint64_t> smallestFrom, smallerTotalFrom;
+    try {
+        for (; !walk.Done() && walk.First() >= gap.end; walk.Down()) {
+            if (walk.Class() == itemClass && walk.Movable())
+                candidates.push_back({walk.Get(), walk.Clusters()});
+        }
+        smallestFrom.resize(candidates.size() + 1, std::numeric_limits<std::uint64_t>::max());
+        smallerTotalFrom.resize(candidates.size() + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (std::size_t i = candidates.size(); i-- > 0;) {
+        const std::uint64_t n = candidates[i].clusters;
+        smallestFrom[i] = std::min(smallestFrom[i + 1], n);
+        smallerTotalFrom[i] = smallerTotalFrom[i + 1] + (n < length ? n : 0);
+    }
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    for (std::size_t from = 0; from < candidates.size();) {
         std::uint64_t remaining = length;
-        Item* firstPick = nullptr;
-        Walk pickedAt = from;
-        std::uint64_t smallerTotal = 0;
-        for (Walk walk = from; !walk.Done(); walk.Down()) {
-            if (walk.First() < gap.end)
-                break;
-            if (walk.Class() != itemClass || !walk.Movable())
-                continue;
-            const std::uint64_t n = walk.Clusters();
-            if (n < length)
-                smallerTotal += n;
+        std::size_t firstPick = kNone;
+        for (std::size_t i = from; i < candidates.size() && remaining >= smallestFrom[i]; ++i) {
+            const std::uint64_t n = candidates[i].clusters;
             if (n > remaining)
                 continue;
             if (n == remaining)
-                return firstPick != nullptr ? firstPick : walk.Get();
+                return candidates[firstPick != kNone ? firstPick : i].item;
             remaining -= n;
-            if (firstPick == nullptr) {
-                firstPick = walk.Get();
-                pickedAt = walk;
-            }
+            if (firstPick == kNone)
+                firstPick = i;
         }
-        if (firstPick == nullptr || smallerTotal < length)
+        if (firstPick == kNone || smallerTotalFrom[from] < length)
             return nullptr;
         if (run.target.Milliseconds() > deadline)
             return nullptr;
-        // Another try without the first pick of this one.
-        from = pickedAt;
-        from.Down();
+        from = firstPick + 1; // another try without the first pick of this one
     }
     return nullptr;
 }

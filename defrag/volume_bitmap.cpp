@@ -1,11 +1,13 @@
 // Opening the volume of a run and finding free runs of clusters in its bitmap.
 #include "defrag/volume_bitmap.h"
 
+#include "defrag/disk_bytes.h"
 #include "defrag/masks.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace zendrel {
 namespace {
@@ -210,6 +212,28 @@ bool FindGap(VolumeContext& context, std::uint64_t from, std::uint64_t to, std::
             for (; i < bits && lcn < to; ++i, ++lcn) {
                 if (lcn < from)
                     continue;
+                // A whole word without reserved clusters: its runs are found by bit scans
+                // instead of cluster by cluster.
+                if (i % 64 == 0 && i + 64 <= bits && lcn + 64 <= to &&
+                    !AnyReserved(context, lcn, lcn + 64)) {
+                    const std::uint64_t word = Le64(&answer.bits[i / 8]);
+                    int pos = 0;
+                    while (pos < 64) {
+                        // The next cluster whose state differs from the previous one's.
+                        const std::uint64_t change = (previousUsed ? ~word : word) >> pos;
+                        if (change == 0)
+                            break;
+                        pos += std::countr_zero(change);
+                        if (previousUsed)
+                            runStart = lcn + static_cast<std::uint64_t>(pos);
+                        else if (runs.End(runStart, lcn + static_cast<std::uint64_t>(pos), gap))
+                            return true;
+                        previousUsed = !previousUsed;
+                    }
+                    i += 63;
+                    lcn += 63;
+                    continue;
+                }
                 // A whole byte that only continues the current state (all used after a used
                 // cluster, all free and unreserved inside a free run) changes nothing.
                 if (i % 8 == 0 && lcn + 8 <= to) {

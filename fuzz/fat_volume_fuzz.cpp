@@ -3,10 +3,12 @@
 // the bitmap. Checks what every answer must be.
 #include "platform/host/fat_volume.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using platform::host::ImageEntry;
@@ -41,16 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (volume->GetRuns(entry, runs) != platform::kSuccess)
                 continue;
             uint64_t vcn = 0;
+            std::vector<std::pair<uint64_t, uint64_t>> owned; // first LCN, end LCN
             for (const platform::RetrievalExtent& run : runs) {
                 // Runs are real, inside the volume, in rising VCN order, and no chain is
                 // longer than the volume.
                 if (run.lcn < 0 || run.nextVcn <= vcn ||
                     static_cast<uint64_t>(run.lcn) + (run.nextVcn - vcn) > total)
                     std::abort();
+                owned.emplace_back(run.lcn, run.lcn + (run.nextVcn - vcn));
                 vcn = run.nextVcn;
             }
             if (vcn > total)
                 std::abort();
+            // A file holds each of its clusters once.
+            std::sort(owned.begin(), owned.end());
+            for (size_t k = 1; k < owned.size(); ++k) {
+                if (owned[k].first < owned[k - 1].second)
+                    std::abort();
+            }
             if ((entry.attributes & platform::kFileAttributeDirectory) != 0)
                 pending.push_back(entry);
         }

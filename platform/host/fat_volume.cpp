@@ -91,6 +91,29 @@ std::string ShortNameText(const uint8_t* entry, bool lowerBase, bool lowerExtens
     return name;
 }
 
+/// Notices a chain that comes back to a cluster it visited before (Brent's method): the walk
+/// offers its clusters in chain order and learns of a loop within about twice the chain's
+/// distinct clusters, with no memory per cluster. A chain that loops never ends, so it is corrupt.
+class LoopGuard {
+public:
+    /// False when `cluster` was visited before.
+    bool Visit(uint32_t cluster) noexcept {
+        if (cluster == mark_)
+            return false;
+        if (++sinceMark_ == span_) {
+            mark_ = cluster;
+            span_ *= 2;
+            sinceMark_ = 0;
+        }
+        return true;
+    }
+
+private:
+    uint32_t mark_ = 0; // no cluster of a chain is below 2
+    uint64_t span_ = 1;
+    uint64_t sinceMark_ = 0;
+};
+
 bool SameLayout(const Geometry& a, const Geometry& b) {
     return a.bytesPerSector == b.bytesPerSector && a.sectorsPerCluster == b.sectorsPerCluster &&
            a.reservedSectors == b.reservedSectors && a.fatCount == b.fatCount &&
@@ -316,13 +339,16 @@ bool FatVolume::ReadBitmap(uint64_t firstLcn, size_t bytes, uint8_t* out) noexce
     return true;
 }
 
-std::vector<RetrievalExtent> FatVolume::ChainRuns(uint32_t firstCluster) const {
-    std::vector<RetrievalExtent> runs;
+Win32Error FatVolume::ChainRuns(uint32_t firstCluster, std::vector<RetrievalExtent>& runs) const {
+    runs.clear();
     uint64_t vcn = 0;
     int64_t expected = -1; // the LCN that continues the current run
-    uint32_t cluster = firstCluster;
-    // A chain visits at most every cluster once; more steps mean a cycle.
-    for (uint64_t steps = 0; steps <= geometry_.clusterCount && IsValidCluster(cluster); ++steps) {
+    LoopGuard guard;
+    for (uint32_t cluster = firstCluster; IsValidCluster(cluster);) {
+        if (!guard.Visit(cluster)) {
+            runs.clear();
+            return kErrorFileCorrupt;
+        }
         const int64_t lcn = int64_t{cluster} - 2;
         ++vcn;
         if (lcn == expected)
@@ -334,7 +360,7 @@ std::vector<RetrievalExtent> FatVolume::ChainRuns(uint32_t firstCluster) const {
         if (cluster == 0 || IsEndOrBad(cluster, geometry_.kind))
             break;
     }
-    return runs;
+    return kSuccess;
 }
 
 bool FatVolume::ReadFolderBytes(uint32_t firstCluster, std::vector<uint8_t>& bytes) const {
@@ -346,8 +372,9 @@ bool FatVolume::ReadFolderBytes(uint32_t firstCluster, std::vector<uint8_t>& byt
             (g.reservedSectors + g.fatCount * g.sectorsPerFat) * g.bytesPerSector;
         return reader_(offset, bytes.data(), size) == size;
     }
-    const std::vector<RetrievalExtent> runs = ChainRuns(firstCluster);
-    if (runs.empty() || runs.back().nextVcn * BytesPerCluster() > kMaxFolderBytes)
+    std::vector<RetrievalExtent> runs;
+    if (ChainRuns(firstCluster, runs) != kSuccess || runs.empty() ||
+        runs.back().nextVcn * BytesPerCluster() > kMaxFolderBytes)
         return false;
     bytes.resize(runs.back().nextVcn * BytesPerCluster());
     uint64_t vcn = 0;
@@ -410,9 +437,9 @@ Win32Error FatVolume::GetRuns(const ImageEntry& entry,
                               std::vector<RetrievalExtent>& runs) noexcept {
     try {
         runs.clear();
-        if (entry.id != 0 && entry.id <= 0xFFFFFFFF)
-            runs = ChainRuns(static_cast<uint32_t>(entry.id));
-        return kSuccess;
+        if (entry.id == 0 || entry.id > 0xFFFFFFFF)
+            return kSuccess;
+        return ChainRuns(static_cast<uint32_t>(entry.id), runs);
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }
@@ -540,7 +567,10 @@ bool FatVolume::FindEntryOffset(uint32_t folder, uint32_t first, uint64_t& offse
         }
         uint64_t vcn = 0;
         const uint64_t wanted = at / BytesPerCluster();
-        for (const RetrievalExtent& run : ChainRuns(folder)) {
+        std::vector<RetrievalExtent> runs;
+        if (ChainRuns(folder, runs) != kSuccess)
+            return false;
+        for (const RetrievalExtent& run : runs) {
             if (wanted < run.nextVcn) {
                 const uint32_t cluster2 = static_cast<uint32_t>(run.lcn + 2 + (wanted - vcn));
                 offset = g.ClusterOffset(cluster2) + at % BytesPerCluster();
@@ -651,8 +681,8 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
         std::vector<bool> fresh(g.sectorsPerFat);
         const uint32_t parent = static_cast<uint32_t>(entry.parent);
         if (parent != 0) {
-            for (uint32_t c = parent, steps = 0; IsValidCluster(c) && steps <= g.clusterCount;
-                 c = Next(c), ++steps) {
+            LoopGuard guard;
+            for (uint32_t c = parent; IsValidCluster(c) && guard.Visit(c); c = Next(c)) {
                 if (!RefreshEntry(c, fresh))
                     return kErrorIoDevice;
                 if (Next(c) == 0 || IsEndOrBad(Next(c), g.kind))
@@ -665,7 +695,10 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
         if (!FindEntryOffset(parent, first, entryOffset))
             return kErrorFileCorrupt;
         std::vector<uint32_t> chain;
-        for (uint32_t c = first; IsValidCluster(c) && chain.size() <= g.clusterCount; c = Next(c)) {
+        LoopGuard guard;
+        for (uint32_t c = first; IsValidCluster(c); c = Next(c)) {
+            if (!guard.Visit(c))
+                return kErrorFileCorrupt; // a chain that loops has no end to move
             if (!RefreshEntry(c, fresh))
                 return kErrorIoDevice;
             chain.push_back(c);

@@ -71,7 +71,6 @@ uint8_t ShortNameChecksum(const uint8_t* name11) noexcept;
 /// A FAT volume over an image.
 class FatVolume final : public ImageFileSystem {
 public:
-    /// None when the image holds no readable FAT volume.
     /// None when the image holds no readable FAT volume. Without a writer the volume is
     /// read-only and moves answer ERROR_WRITE_PROTECT.
     static std::unique_ptr<FatVolume> Mount(ImageReader reader, ImageWriter writer = {}) noexcept;
@@ -111,8 +110,9 @@ public:
         return cluster >= 2 && cluster <= geometry_.clusterCount + 1;
     }
     /// The clusters of a chain as runs of consecutive clusters (file order). The walk ends at
-    /// an end marker, a free or invalid cluster, or after clusterCount steps (a cyclic chain).
-    std::vector<RetrievalExtent> ChainRuns(uint32_t firstCluster) const;
+    /// an end marker or a free or invalid cluster. A chain that comes back to a cluster it
+    /// holds is corrupt: no runs and kErrorFileCorrupt, as Windows answers a corrupt file.
+    Win32Error ChainRuns(uint32_t firstCluster, std::vector<RetrievalExtent>& runs) const;
     /// The bytes of a folder: the fixed root of FAT12/16 for cluster 0, else the chain. False
     /// when a read fails or the chain leaves the volume.
     bool ReadFolderBytes(uint32_t firstCluster, std::vector<uint8_t>& bytes) const;

@@ -97,10 +97,12 @@ TEST(FatDirectoryTest, ChainsAndTheirExtents) {
     std::vector<std::uint16_t> fat(100, 0);
     const auto link = [&](std::uint16_t from, std::uint16_t to) { fat[from - 2] = to; };
     link(5, 6), link(6, 7), link(7, 10), link(10, 11), link(11, 0xFFFF);
-    link(20, 21), link(21, 20);     // a cycle
-    link(30, 31), link(31, 0);      // into a free cluster
-    link(40, 41), link(41, 0xFFF7); // into a bad (reserved) cluster
-    link(50, 51), link(51, 200);    // beyond the last cluster (101)
+    link(20, 21), link(21, 20);               // a cycle
+    link(30, 31), link(31, 0);                // into a free cluster
+    link(40, 41), link(41, 0xFFF7);           // into a bad (reserved) cluster
+    link(50, 51), link(51, 200);              // beyond the last cluster (101)
+    link(60, 61), link(61, 62), link(62, 61); // into a cycle after one cluster
+    link(70, 70);                             // onto itself
     const FatTable table = Table16(fat);
     Item item;
     ChainExtents(table, item, 5);
@@ -114,14 +116,24 @@ TEST(FatDirectoryTest, ChainsAndTheirExtents) {
     EXPECT_EQ(Extents(table, 0), " (0)") << "an empty file";
     EXPECT_EQ(Extents(table, 31), "29+1 (1)");
     EXPECT_EQ(Extents(table, 50), "48+2 (2)") << "ends where the chain leaves the volume";
-    EXPECT_EQ(Extents(table, 20).substr(0, 10), "18+2 18+2 ") << "a cycle is walked a bounded time";
+    // A chain that comes back to one of its clusters is corrupt: each cluster counts once and
+    // the file is never moved.
+    for (const auto& [first, extents] : {std::pair<std::uint16_t, const char*>{20, "18+2 (2)"},
+                                         {60, "58+3 (3)"},
+                                         {70, "68+1 (1)"}}) {
+        EXPECT_EQ(Extents(table, first), extents) << first;
+        Item looped;
+        ChainExtents(table, looped, first);
+        EXPECT_EQ(looped.unmovable, 1) << first;
+    }
+    EXPECT_EQ(item.unmovable, 0);
 
     std::vector<ChainRun> runs;
     EXPECT_TRUE(ChainRuns(table, 5, 512, runs));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].firstCluster, 10u);
     EXPECT_EQ(runs[1].length, 2u);
-    for (const std::uint64_t first : {0, 1, 20, 30, 40, 50, 102}) {
+    for (const std::uint64_t first : {0, 1, 20, 30, 40, 50, 60, 70, 102}) {
         EXPECT_FALSE(ChainRuns(table, first, 512, runs)) << first;
     }
 }

@@ -234,6 +234,38 @@ TEST_P(FatMoveTest, AMoveStoppedAfterAnyWriteLosesNoData) {
     }
 }
 
+TEST_P(FatMoveTest, AChainThatLoopsIsACorruptFileThatIsNeitherListedInRunsNorMoved) {
+    const std::string frag = "/Fragmented File.dat";
+    const Runs runs = ShowFatRuns(image_, frag);
+    ASSERT_GT(runs.size(), 1u);
+    const Runs small = ShowFatRuns(image_, "/SMALL.TXT");
+    // The file's last cluster points back at the first cluster of its second run.
+    const int64_t last = runs.back().first + static_cast<int64_t>(runs.back().second) - 1;
+    volume_test::SetFatEntry(image_, GetParam(), static_cast<uint32_t>(last + 2),
+                             static_cast<uint32_t>(runs[1].first + 2));
+    const std::string before = ReadWholeFile(image_);
+
+    ItemHandle item;
+    ASSERT_EQ(item.OpenFile("X:\\Fragmented File.dat"), kSuccess);
+    RetrievalPointers answer;
+    EXPECT_EQ(item.GetRetrievalPointers(0, 16016, answer), kErrorFileCorrupt);
+    EXPECT_TRUE(answer.extents.empty());
+    const int64_t free = FirstFreeRun(volume_, 4);
+    ASSERT_GE(free, 0);
+    for (const uint64_t vcn : {0, 1, 3})
+        EXPECT_EQ(MoveAll("\\Fragmented File.dat", false, vcn, free, 2), kErrorFileCorrupt) << vcn;
+    EXPECT_TRUE(ReadWholeFile(image_) == before) << "a refused move changed the image";
+
+    // The other files keep their runs and still move.
+    ItemHandle other;
+    ASSERT_EQ(other.OpenFile("X:\\SMALL.TXT"), kSuccess);
+    ASSERT_EQ(other.GetRetrievalPointers(0, 16016, answer), kSuccess);
+    ASSERT_EQ(answer.extents.size(), small.size());
+    EXPECT_EQ(answer.extents[0].lcn, small[0].first);
+    EXPECT_EQ(MoveAll("\\SMALL.TXT", false, 0, free, static_cast<uint32_t>(ClustersOf(small))),
+              kSuccess);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FatMoveTest, ::testing::Values(12, 16, 32));
 
 TEST(NtfsMoveTest, NtfsImagesAnswerThatTheDeviceControlIsNotImplemented) {

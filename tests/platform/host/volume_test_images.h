@@ -106,6 +106,38 @@ inline void ForgetNextFreeHint(const std::string& image, int kind) {
     file.write("\xFF\xFF\xFF\xFF", 4);
 }
 
+/// Sets the FAT entry of a cluster in every copy of the table of an image of the given kind,
+/// as a damaged disk may hold it.
+inline void SetFatEntry(const std::string& image, int kind, uint32_t cluster, uint32_t value) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char boot[512] = {};
+    file.read(reinterpret_cast<char*>(boot), sizeof boot);
+    auto le16 = [&](int at) { return uint32_t{boot[at]} | (uint32_t{boot[at + 1]} << 8); };
+    const uint64_t sectorsPerFat = le16(22) != 0 ? le16(22) : le16(36) | (le16(38) << 16);
+    const uint64_t width = kind == 32 ? 4 : 2;
+    const uint64_t at = kind == 12 ? cluster + cluster / 2 : uint64_t{cluster} * width;
+    for (uint32_t copy = 0; copy < boot[16]; ++copy) {
+        const auto offset =
+            static_cast<std::streamoff>((le16(14) + copy * sectorsPerFat) * le16(11) + at);
+        unsigned char bytes[4] = {};
+        file.seekg(offset);
+        file.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(width));
+        uint32_t entry =
+            bytes[0] | (bytes[1] << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
+        if (kind == 12)
+            entry = (cluster & 1) != 0 ? (entry & 0x000F) | (value << 4)
+                                       : (entry & 0xF000) | (value & 0x0FFF);
+        else if (kind == 16)
+            entry = value;
+        else
+            entry = (entry & 0xF0000000) | value; // the top four bits are reserved
+        for (uint64_t k = 0; k < width; ++k)
+            bytes[k] = static_cast<unsigned char>(entry >> (8 * k));
+        file.seekp(offset);
+        file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(width));
+    }
+}
+
 /// A FAT image of the given kind (12, 16, 32) with fragmented files, long and non-ASCII names,
 /// an empty file, a deep and a wide folder. `manyFragments` adds "MANY.BIN" with more than
 /// 1,000 fragments.
