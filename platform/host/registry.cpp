@@ -252,7 +252,7 @@ Win32Error ChildOf(Spot parent, const std::u16string& name, Changes* changes, Sp
 Win32Error FollowLink(Prefix& prefix, Spot link, Changes* changes, int& hops, Spot& out) {
     if (++hops > kMaxLinkHops)
         return kErrorFileNotFound;
-    const RegValueEntry* value = link.node->FindValue(host::kSymbolicLinkValueFolded);
+    const std::optional<RegValueEntry> value = link.node->FindValue(host::kSymbolicLinkValueFolded);
     if (!value)
         return kErrorFileNotFound;
     std::vector<std::u16string> names;
@@ -595,13 +595,13 @@ Win32Error WithWriteAccess(State& state, const RegKey& key, Change&& change) {
 // ---------------------------------------------------------------------------------------------
 // Values and names
 
-const RegValueEntry* FindValue(const Target& target, const std::u16string& folded) {
+std::optional<RegValueEntry> FindValue(const Target& target, const std::u16string& folded) {
     if (target.overlay)
-        if (const RegValueEntry* value = target.overlay->FindValue(folded))
+        if (std::optional<RegValueEntry> value = target.overlay->FindValue(folded))
             return value;
     if (target.main)
         return target.main->FindValue(folded);
-    return nullptr;
+    return std::nullopt;
 }
 
 /// The subkeys and values of a merged key, both sides together in order.
@@ -619,10 +619,10 @@ const MergedNames& NamesOf(const Target& target) {
     names.overlayVersion = overlayVersion;
     names.valid = true;
 
-    static const std::vector<std::unique_ptr<RegNode>> kNoKeys;
-    static const std::vector<RegValueEntry> kNoValues;
-    const auto& userKeys = target.overlay ? target.overlay->Children() : kNoKeys;
-    const auto& machineKeys = target.main ? target.main->Children() : kNoKeys;
+    const host::RegChildList userKeys =
+        target.overlay ? target.overlay->Children() : host::RegChildList();
+    const host::RegChildList machineKeys =
+        target.main ? target.main->Children() : host::RegChildList();
     size_t u = 0, m = 0;
     while (u < userKeys.size() || m < machineKeys.size()) {
         if (m == machineKeys.size() ||
@@ -631,13 +631,14 @@ const MergedNames& NamesOf(const Target& target) {
             if (m < machineKeys.size() &&
                 host::CompareFolded(userKeys[u]->Name(), machineKeys[m]->Name()) == 0)
                 ++m;
-            names.keys.push_back(userKeys[u++]->Name());
+            names.keys.emplace_back(userKeys[u++]->Name());
         } else {
-            names.keys.push_back(machineKeys[m++]->Name());
+            names.keys.emplace_back(machineKeys[m++]->Name());
         }
     }
-    const auto& userValues = target.overlay ? target.overlay->Values() : kNoValues;
-    const auto& machineValues = target.main ? target.main->Values() : kNoValues;
+    const host::RegValueList noValues(nullptr, nullptr, 0);
+    const host::RegValueList userValues = target.overlay ? target.overlay->Values() : noValues;
+    const host::RegValueList machineValues = target.main ? target.main->Values() : noValues;
     u = m = 0;
     while (u < userValues.size() || m < machineValues.size()) {
         if (m == machineValues.size() ||
@@ -676,11 +677,11 @@ Win32Error detail::ReadValue(const RegKey& key, std::string_view name, uint32_t&
         return error;
     if (target.usersRoot)
         return kErrorFileNotFound;
-    const RegValueEntry* value = FindValue(target, host::FoldName(Utf8ToUtf16(name)));
+    const std::optional<RegValueEntry> value = FindValue(target, host::FoldName(Utf8ToUtf16(name)));
     if (!value)
         return kErrorFileNotFound;
     type = value->type;
-    bytes = value->data;
+    bytes.assign(value->data.begin(), value->data.end());
     return kSuccess;
 }
 
@@ -791,7 +792,7 @@ Win32Error RegSetValueRaw(const RegKey& key, std::string_view name, uint32_t typ
             RegNode* node = target.overlay ? target.overlay : target.main;
             if (!node)
                 return kErrorKeyDeleted;
-            node->SetValue(wideName, type, std::move(bytes));
+            node->SetValue(wideName, type, bytes);
             node->modified = host::CurrentFileTime();
             hive->MarkChanged(false);
             return kSuccess;

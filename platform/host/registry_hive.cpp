@@ -211,7 +211,9 @@ void RegistryHive::Load() {
     stamp_ = stamp;
 
     std::vector<WineRegProblem> problems;
-    WineRegFile file = ParseWineRegistry(text, &problems);
+    std::vector<std::string> header;
+    root_.reset(); // the old tree goes before the new one is read
+    root_ = LoadRegistryTree(text, CurrentFileTime(), &header, &problems);
     if (!problems.empty() && !text.empty()) {
         std::fprintf(stderr,
                      "registry file %s: %zu line(s) could not be read and are left out "
@@ -219,8 +221,7 @@ void RegistryHive::Load() {
                      filePath_.c_str(), problems.size(), problems.front().line,
                      problems.front().reason.c_str());
     }
-    header_ = file.header.empty() ? DefaultWineRegistryHeader(rootPath_) : std::move(file.header);
-    root_ = BuildRegistryTree(std::move(file), CurrentFileTime());
+    header_ = header.empty() ? DefaultWineRegistryHeader(rootPath_) : std::move(header);
 }
 
 void RegistryHive::MarkChanged(bool nodesRemoved) {

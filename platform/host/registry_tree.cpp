@@ -1,17 +1,15 @@
 // Only the emulation of Windows on a Wine prefix lives in platform/host: here the in-memory
-// tree of one registry file.
+// tree of one registry file, its compact store and the reading of a file straight into it.
 #include "platform/host/registry_tree.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
 
 namespace platform::host {
-namespace {
-
-bool FoldedLess(std::u16string_view a, std::u16string_view b) {
-    return CompareFolded(a, b) < 0;
-}
-
-} // namespace
 
 char16_t FoldUnit(char16_t c) {
     if (c < 0x80)
@@ -53,121 +51,323 @@ std::u16string FoldName(std::u16string_view name) {
     return folded;
 }
 
-RegNode::RegNode(std::u16string name, RegNode* parent) : name_(std::move(name)), parent_(parent) {}
-
-RegNode* RegNode::FindChild(std::u16string_view name) const {
-    auto it = std::lower_bound(children_.begin(), children_.end(), name,
-                               [](const std::unique_ptr<RegNode>& node, std::u16string_view key) {
-                                   return FoldedLess(node->name_, key);
-                               });
-    if (it != children_.end() && CompareFolded((*it)->name_, name) == 0)
-        return it->get();
-    return nullptr;
+uint8_t ValueBytes::at(size_t index) const {
+    if (index >= size_)
+        throw std::out_of_range("ValueBytes::at");
+    return data_[index];
 }
 
-RegNode* RegNode::GetOrAddChild(std::u16string_view name, bool* created) {
-    // Files list keys in order, so most additions go to the end.
-    auto it = children_.end();
-    if (!children_.empty() && !FoldedLess(children_.back()->name_, name)) {
-        it = std::lower_bound(children_.begin(), children_.end(), name,
-                              [](const std::unique_ptr<RegNode>& node, std::u16string_view key) {
-                                  return FoldedLess(node->name_, key);
-                              });
-        if (it != children_.end() && CompareFolded((*it)->name_, name) == 0) {
-            if (created)
-                *created = false;
-            return it->get();
-        }
+/// The arenas and node blocks of one tree.
+class RegTreeStore {
+public:
+    static constexpr size_t kBlockShift = 10;
+    static constexpr size_t kBlockSize = size_t(1) << kBlockShift;
+    static constexpr size_t kMaxNameLength = (size_t(1) << 29) - 1;
+
+    std::vector<char16_t> names; // key names, value names and classes
+    std::vector<uint8_t> bytes;  // value data
+    std::vector<RegValueRecord> values;
+    std::vector<RegChildRef> children;
+    std::unordered_map<const RegNode*, std::pair<uint32_t, uint32_t>> classes; // few keys have one
+
+    std::u16string_view Text(uint32_t offset, uint32_t length) const {
+        return {names.data() + offset, length};
     }
-    auto node = std::make_unique<RegNode>(std::u16string(name), this);
-    RegNode* raw = node.get();
-    children_.insert(it, std::move(node));
-    if (created)
-        *created = true;
-    return raw;
-}
 
-void RegNode::RemoveChild(const RegNode* child) {
-    auto it =
-        std::find_if(children_.begin(), children_.end(),
-                     [child](const std::unique_ptr<RegNode>& node) { return node.get() == child; });
-    if (it != children_.end())
-        children_.erase(it);
-}
+    uint32_t AddName(std::u16string_view name) {
+        if (name.size() > kMaxNameLength)
+            throw std::bad_alloc();
+        return Append(names, name.data(), name.size());
+    }
+    uint32_t AddBytes(std::span<const uint8_t> data) {
+        return Append(bytes, data.data(), data.size());
+    }
+
+    /// A fresh record for a key below parent (not yet listed among its children).
+    RegNode* NewNode(RegNode* parent, std::u16string_view name) {
+        const uint32_t nameOffset = AddName(name);
+        RegNode* node;
+        if (!freeNodes_.empty()) {
+            node = freeNodes_.back();
+            freeNodes_.pop_back();
+        } else {
+            if ((used_ >> kBlockShift) == blocks_.size())
+                blocks_.push_back(std::make_unique<RegNode[]>(kBlockSize));
+            node = NodeAt(used_++);
+        }
+        node->store_ = this;
+        node->parent_ = parent;
+        node->nameOffset_ = nameOffset;
+        node->nameLength_ = static_cast<uint32_t>(name.size()) & kMaxNameLength;
+        return node;
+    }
+
+    /// Gives a removed key's record back (its arenas' space is reclaimed at the next read).
+    void FreeNode(RegNode* node) {
+        if (node->hasClass_)
+            classes.erase(node);
+        node->parent_ = nullptr;
+        node->childCount_ = node->valueCount_ = 0;
+        node->hasClass_ = false;
+        node->isLink = false;
+        node->modified = 0;
+        freeNodes_.push_back(node);
+    }
+
+    /// A root owning a new, empty store.
+    static std::unique_ptr<RegNode> NewTree(uint64_t modified) {
+        static_assert(sizeof(RegNode) <= 48, "a key record stays small");
+        auto root = std::make_unique<RegNode>();
+        root->store_ = new RegTreeStore;
+        root->ownsStore_ = true;
+        root->modified = modified;
+        return root;
+    }
+
+    /// Records in creation order (while a tree is being read, none is freed).
+    size_t NodeCount() const { return used_; }
+    RegNode* NodeAt(size_t index) const {
+        return &blocks_[index >> kBlockShift][index & (kBlockSize - 1)];
+    }
+
+    /// Makes room for one more entry at position in a list [offset, offset + count) of arena;
+    /// a list that does not end the arena moves to its end first. Answers the list's offset.
+    template <typename T>
+    static uint32_t InsertAt(std::vector<T>& arena, uint32_t offset, uint32_t count,
+                             uint32_t position, const T& entry) {
+        if (count == 0 || size_t(offset) + count != arena.size()) {
+            const size_t moved = arena.size();
+            CheckOffset(moved + count + 1);
+            arena.reserve(std::max(arena.size() + count + 1, arena.size() * 3 / 2));
+            for (uint32_t i = 0; i < count; ++i) // no reallocation: capacity was reserved
+                arena.push_back(arena[offset + i]);
+            offset = static_cast<uint32_t>(moved);
+        } else {
+            CheckOffset(arena.size() + 1);
+        }
+        arena.insert(arena.begin() + offset + position, entry);
+        return offset;
+    }
+
+    /// Removes one entry of a list; the arena shrinks when the list ends it.
+    template <typename T>
+    static void EraseAt(std::vector<T>& arena, uint32_t offset, uint32_t count, uint32_t position) {
+        std::copy(arena.begin() + offset + position + 1, arena.begin() + offset + count,
+                  arena.begin() + offset + position);
+        if (size_t(offset) + count == arena.size())
+            arena.pop_back();
+    }
+
+    static void CheckOffset(size_t size) {
+        if (size > std::numeric_limits<uint32_t>::max())
+            throw std::bad_alloc();
+    }
+
+private:
+    template <typename T> static uint32_t Append(std::vector<T>& arena, const T* data, size_t n) {
+        const size_t offset = arena.size();
+        CheckOffset(offset + n);
+        if (n == 0)
+            return static_cast<uint32_t>(offset);
+        if (data >= arena.data() && data < arena.data() + arena.size()) {
+            // The source lives in the arena itself, which may move as it grows.
+            const std::vector<T> copy(data, data + n);
+            arena.insert(arena.end(), copy.begin(), copy.end());
+        } else {
+            arena.insert(arena.end(), data, data + n);
+        }
+        return static_cast<uint32_t>(offset);
+    }
+
+    std::vector<std::unique_ptr<RegNode[]>> blocks_;
+    size_t used_ = 0;
+    std::vector<RegNode*> freeNodes_;
+};
 
 namespace {
 
-/// The first value not ordered before name.
-template <typename Values> auto LowerBoundValue(Values& values, std::u16string_view name) {
-    return std::lower_bound(values.begin(), values.end(), name,
-                            [](const RegValueEntry& value, std::u16string_view key) {
-                                return FoldedLess(value.name, key);
-                            });
+std::unique_ptr<RegNode> NewTree(uint64_t modified) {
+    return RegTreeStore::NewTree(modified);
+}
+
+std::u16string_view NameOf(const RegTreeStore& store, const RegValueRecord& value) {
+    return store.Text(value.nameOffset, value.nameLength);
 }
 
 } // namespace
 
-const RegValueEntry* RegNode::FindValue(std::u16string_view name) const {
-    auto it = LowerBoundValue(values_, name);
-    if (it != values_.end() && CompareFolded(it->name, name) == 0)
-        return &*it;
+RegNode::~RegNode() {
+    if (ownsStore_)
+        delete store_;
+}
+
+RegValueEntry RegValueList::Iterator::operator*() const {
+    return {store_->Text(at_->nameOffset, at_->nameLength), at_->type,
+            ValueBytes(store_->bytes.data() + at_->dataOffset, at_->dataSize)};
+}
+
+std::u16string_view RegNode::Name() const {
+    if (!store_)
+        return {};
+    return store_->Text(nameOffset_, nameLength_);
+}
+
+RegChildList RegNode::Children() const {
+    if (!store_ || childCount_ == 0)
+        return {};
+    return {store_->children.data() + childrenOffset_, childCount_};
+}
+
+RegValueList RegNode::Values() const {
+    if (!store_ || valueCount_ == 0)
+        return {store_, nullptr, 0};
+    return {store_, store_->values.data() + valuesOffset_, valueCount_};
+}
+
+namespace {
+
+/// The position of the first child not ordered before name.
+size_t LowerBoundChild(RegChildList children, std::u16string_view name) {
+    return static_cast<size_t>(
+        std::lower_bound(children.begin(), children.end(), name,
+                         [](const RegChildRef& child, std::u16string_view key) {
+                             return CompareFolded(child->Name(), key) < 0;
+                         }) -
+        children.begin());
+}
+
+size_t LowerBoundValue(const RegTreeStore& store, const RegValueRecord* first, size_t count,
+                       std::u16string_view name) {
+    return static_cast<size_t>(
+        std::lower_bound(first, first + count, name,
+                         [&store](const RegValueRecord& value, std::u16string_view key) {
+                             return CompareFolded(NameOf(store, value), key) < 0;
+                         }) -
+        first);
+}
+
+} // namespace
+
+RegNode* RegNode::FindChild(std::u16string_view name) const {
+    const RegChildList children = Children();
+    const size_t at = LowerBoundChild(children, name);
+    if (at < children.size() && CompareFolded(children[at]->Name(), name) == 0)
+        return children[at].node;
     return nullptr;
 }
 
-void RegNode::SetValue(std::u16string name, uint32_t type, std::vector<uint8_t> data) {
-    auto it = values_.end();
-    if (!values_.empty() && !FoldedLess(values_.back().name, name)) {
-        it = LowerBoundValue(values_, name);
-        if (it != values_.end() && CompareFolded(it->name, name) == 0) {
-            it->type = type;
-            it->data = std::move(data);
-            return;
-        }
+RegNode* RegNode::GetOrAddChild(std::u16string_view name, bool* created) {
+    const RegChildList children = Children();
+    const size_t at = LowerBoundChild(children, name);
+    if (at < children.size() && CompareFolded(children[at]->Name(), name) == 0) {
+        if (created)
+            *created = false;
+        return children[at].node;
     }
-    values_.insert(it, RegValueEntry{std::move(name), type, std::move(data)});
+    RegNode* child = store_->NewNode(this, name);
+    childrenOffset_ = RegTreeStore::InsertAt(store_->children, childrenOffset_, childCount_,
+                                             static_cast<uint32_t>(at), RegChildRef{child});
+    ++childCount_;
+    if (created)
+        *created = true;
+    return child;
 }
 
-void RegNode::SetValues(std::vector<WineRegValue>&& values) {
-    if (values.empty())
+void RegNode::RemoveChild(const RegNode* child) {
+    const RegChildList children = Children();
+    const auto it = std::find_if(children.begin(), children.end(),
+                                 [child](const RegChildRef& ref) { return ref.node == child; });
+    if (it == children.end())
         return;
-    values_.reserve(values_.size() + values.size());
-    for (WineRegValue& value : values)
-        values_.push_back(RegValueEntry{std::move(value.name), value.type, std::move(value.data)});
-    std::stable_sort(
-        values_.begin(), values_.end(),
-        [](const RegValueEntry& a, const RegValueEntry& b) { return FoldedLess(a.name, b.name); });
-    // Of a run of equal names the first keeps its spelling and takes the last one's data.
-    auto kept = values_.begin();
-    for (auto it = values_.begin() + 1; it != values_.end(); ++it) {
-        if (CompareFolded(kept->name, it->name) == 0) {
-            kept->type = it->type;
-            kept->data = std::move(it->data);
-        } else if (++kept != it) {
-            *kept = std::move(*it);
-        }
+    RegTreeStore::EraseAt(store_->children, childrenOffset_, childCount_,
+                          static_cast<uint32_t>(it - children.begin()));
+    --childCount_;
+    std::vector<RegNode*> pending{const_cast<RegNode*>(child)};
+    while (!pending.empty()) {
+        RegNode* node = pending.back();
+        pending.pop_back();
+        for (const RegChildRef& ref : node->Children())
+            pending.push_back(ref.node);
+        store_->FreeNode(node);
     }
-    values_.erase(kept + 1, values_.end());
+}
+
+std::optional<RegValueEntry> RegNode::FindValue(std::u16string_view name) const {
+    const RegValueList values = Values();
+    if (values.empty())
+        return std::nullopt;
+    const RegValueRecord* first = store_->values.data() + valuesOffset_;
+    const size_t at = LowerBoundValue(*store_, first, valueCount_, name);
+    if (at < valueCount_ && CompareFolded(NameOf(*store_, first[at]), name) == 0)
+        return values[at];
+    return std::nullopt;
+}
+
+void RegNode::SetValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) {
+    RegTreeStore& store = *store_;
+    const RegValueRecord* first = store.values.data() + valuesOffset_;
+    const size_t at = valueCount_ ? LowerBoundValue(store, first, valueCount_, name) : 0;
+    if (at < valueCount_ && CompareFolded(NameOf(store, first[at]), name) == 0) {
+        RegValueRecord& value = store.values[valuesOffset_ + at];
+        if (data.size() <= value.dataSize) {
+            // Data that fits is written over the old; no view of it is held across a change.
+            if (!data.empty())
+                std::memmove(store.bytes.data() + value.dataOffset, data.data(), data.size());
+        } else {
+            value.dataOffset = store.AddBytes(data);
+        }
+        value.dataSize = static_cast<uint32_t>(data.size());
+        value.type = type;
+        return;
+    }
+    RegValueRecord value;
+    value.nameOffset = store.AddName(name);
+    value.nameLength = static_cast<uint32_t>(name.size());
+    value.type = type;
+    value.dataOffset = store.AddBytes(data);
+    value.dataSize = static_cast<uint32_t>(data.size());
+    valuesOffset_ = RegTreeStore::InsertAt(store.values, valuesOffset_, valueCount_,
+                                           static_cast<uint32_t>(at), value);
+    ++valueCount_;
 }
 
 bool RegNode::RemoveValue(std::u16string_view name) {
-    auto it = LowerBoundValue(values_, name);
-    if (it == values_.end() || CompareFolded(it->name, name) != 0)
+    if (valueCount_ == 0)
         return false;
-    values_.erase(it);
+    const RegValueRecord* first = store_->values.data() + valuesOffset_;
+    const size_t at = LowerBoundValue(*store_, first, valueCount_, name);
+    if (at >= valueCount_ || CompareFolded(NameOf(*store_, first[at]), name) != 0)
+        return false;
+    RegTreeStore::EraseAt(store_->values, valuesOffset_, valueCount_, static_cast<uint32_t>(at));
+    --valueCount_;
     return true;
 }
 
-std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownTime) {
-    auto root = std::make_unique<RegNode>(std::u16string(), nullptr);
-    root->modified = unknownTime;
-    // Keys come in depth-first order: the nodes of the previous key's path are reused for the
-    // components the next key shares with it.
-    std::vector<std::pair<std::u16string_view, RegNode*>> previous;
-    for (WineRegKey& key : file.keys) {
-        RegNode* node = root.get();
+std::optional<std::u16string_view> RegNode::ClassName() const {
+    if (!hasClass_)
+        return std::nullopt;
+    const auto& [offset, length] = store_->classes.at(this);
+    return store_->Text(offset, length);
+}
+
+void RegNode::SetClassName(std::u16string_view className) {
+    store_->classes[this] = {store_->AddName(className), static_cast<uint32_t>(className.size())};
+    hasClass_ = true;
+}
+
+/// Reads key sections into a tree. A section's values are gathered in the arenas as they
+/// come and sorted once when the section ends. Children are counted while reading and laid
+/// out in the arena of children at the end, each key's in one run.
+class RegTreeBuilder final : public WineRegSink {
+public:
+    RegTreeBuilder(RegNode& root, uint64_t unknownTime)
+        : root_(root), store_(*root.store_), unknownTime_(unknownTime) {}
+
+    void BeginKey(std::u16string_view path, uint64_t modified) override {
+        EndKey();
+        RegNode* node = &root_;
         size_t depth = 0;
         size_t start = 0;
-        const std::u16string_view path = key.path;
         while (start < path.size()) {
             size_t end = path.find(u'\\', start);
             if (end == std::u16string_view::npos)
@@ -176,41 +376,241 @@ std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownT
             start = end + 1;
             if (component.empty())
                 continue;
-            if (depth < previous.size() && previous[depth].first == component) {
-                node = previous[depth].second;
+            // Keys come in depth-first order: the keys of the previous path are reused for
+            // the components the next path shares with it.
+            if (depth < previous_.size() && previous_[depth]->Name() == component) {
+                node = previous_[depth];
             } else {
-                previous.resize(depth);
-                bool created = false;
-                node = node->GetOrAddChild(component, &created);
-                if (created)
-                    node->modified = unknownTime;
-                previous.emplace_back(component, node);
+                previous_.resize(depth);
+                node = Child(node, component);
+                previous_.push_back(node);
             }
             ++depth;
         }
-        previous.resize(depth);
-        if (key.modified != 0)
-            node->modified = key.modified;
-        if (key.className)
-            node->className = std::make_unique<std::u16string>(std::move(*key.className));
-        node->isLink = node->isLink || key.isLink;
-        node->SetValues(std::move(key.values));
+        previous_.resize(depth);
+        key_ = node;
+        keyModified_ = modified;
+        haveClass_ = false;
+        keyLink_ = false;
     }
+    void KeyTime(uint64_t modified) override { keyModified_ = modified; }
+    void KeyClass(std::u16string_view className) override {
+        keyClass_ = className; // the view lives only until the next call
+        haveClass_ = true;
+    }
+    void KeyLink() override { keyLink_ = true; }
+    void Value(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
+        RegValueRecord value;
+        value.nameOffset = store_.AddName(name);
+        value.nameLength = static_cast<uint32_t>(name.size());
+        value.type = type;
+        value.dataOffset = store_.AddBytes(data);
+        value.dataSize = static_cast<uint32_t>(data.size());
+        section_.push_back(value);
+    }
+
+    /// Ends the last section and lays out the children.
+    void Finish() {
+        EndKey();
+        lookup_ = {};
+        const size_t count = store_.NodeCount();
+        RegTreeStore::CheckOffset(count);
+        // Children are listed in creation order, each key's in one run.
+        uint32_t offset = 0;
+        auto place = [&offset](RegNode& node) {
+            node.childrenOffset_ = offset;
+            offset += node.childCount_;
+            node.childCount_ = 0;
+        };
+        place(root_);
+        for (size_t i = 0; i < count; ++i)
+            place(*store_.NodeAt(i));
+        store_.children.resize(offset);
+        for (size_t i = 0; i < count; ++i) {
+            RegNode* node = store_.NodeAt(i);
+            RegNode& parent = *node->parent_;
+            store_.children[parent.childrenOffset_ + parent.childCount_++] = RegChildRef{node};
+        }
+        auto sortChildren = [this](RegNode& node) {
+            if (node.childCount_ < 2)
+                return;
+            auto first = store_.children.begin() + node.childrenOffset_;
+            auto last = first + node.childCount_;
+            auto less = [](const RegChildRef& a, const RegChildRef& b) {
+                return CompareFolded(a->Name(), b->Name()) < 0;
+            };
+            if (!std::is_sorted(first, last, less))
+                std::sort(first, last, less);
+        };
+        sortChildren(root_);
+        for (size_t i = 0; i < count; ++i)
+            sortChildren(*store_.NodeAt(i));
+    }
+
+private:
+    /// The child of parent with this name, made when missing. While reading, a key's
+    /// childrenOffset_ holds the creation index of its last child plus one.
+    RegNode* Child(RegNode* parent, std::u16string_view name) {
+        if (lookup_.empty() && parent->childCount_ > 0) {
+            RegNode* last = store_.NodeAt(parent->childrenOffset_ - 1);
+            const int order = CompareFolded(name, last->Name());
+            if (order == 0)
+                return last;
+            if (order < 0)
+                StartLookup(); // out of order: from here on every key is looked up
+        }
+        if (!lookup_.empty())
+            if (RegNode* found = Lookup(parent, name))
+                return found;
+        const size_t index = store_.NodeCount();
+        RegNode* child = store_.NewNode(parent, name);
+        child->modified = unknownTime_;
+        ++parent->childCount_;
+        parent->childrenOffset_ = static_cast<uint32_t>(index + 1);
+        if (!lookup_.empty())
+            Remember(child);
+        return child;
+    }
+
+    void EndKey() {
+        if (!key_)
+            return;
+        RegNode& key = *key_;
+        if (keyModified_ != 0)
+            key.modified = keyModified_;
+        if (haveClass_)
+            key.SetClassName(keyClass_);
+        key.isLink = key.isLink || keyLink_;
+        key_ = nullptr;
+        if (section_.empty())
+            return;
+        if (key.valueCount_ > 0) {
+            // The key was listed before: its values join this section's, first.
+            const auto first = store_.values.begin() + key.valuesOffset_;
+            section_.insert(section_.begin(), first, first + key.valueCount_);
+        }
+        auto less = [this](const RegValueRecord& a, const RegValueRecord& b) {
+            return CompareFolded(NameOf(store_, a), NameOf(store_, b)) < 0;
+        };
+        if (!std::is_sorted(section_.begin(), section_.end(), less))
+            std::stable_sort(section_.begin(), section_.end(), less);
+        // Of a run of equal names the first keeps its spelling and takes the last one's data.
+        auto kept = section_.begin();
+        for (auto it = section_.begin() + 1; it != section_.end(); ++it) {
+            if (CompareFolded(NameOf(store_, *kept), NameOf(store_, *it)) == 0) {
+                kept->type = it->type;
+                kept->dataOffset = it->dataOffset;
+                kept->dataSize = it->dataSize;
+            } else if (++kept != it) {
+                *kept = *it;
+            }
+        }
+        section_.erase(kept + 1, section_.end());
+        RegTreeStore::CheckOffset(store_.values.size() + section_.size());
+        key.valuesOffset_ = static_cast<uint32_t>(store_.values.size());
+        key.valueCount_ = static_cast<uint32_t>(section_.size());
+        store_.values.insert(store_.values.end(), section_.begin(), section_.end());
+        section_.clear();
+    }
+
+    // An open-addressing table of every key by parent and folded name, built only when a
+    // file lists keys out of order (Wine writes them in order).
+    static size_t HashOf(const RegNode* parent, std::u16string_view name) {
+        size_t hash = reinterpret_cast<uintptr_t>(parent) * 0x9E3779B97F4A7C15ULL;
+        for (char16_t unit : name)
+            hash = (hash ^ FoldUnit(unit)) * 0x100000001B3ULL;
+        return hash ^ (hash >> 29);
+    }
+    void StartLookup() {
+        size_t size = 1024;
+        while (size < store_.NodeCount() * 2)
+            size *= 2;
+        lookup_.assign(size, nullptr);
+        lookupUsed_ = 0;
+        for (size_t i = 0; i < store_.NodeCount(); ++i)
+            Remember(store_.NodeAt(i));
+    }
+    void Remember(RegNode* node) {
+        if ((lookupUsed_ + 1) * 2 > lookup_.size()) {
+            std::vector<RegNode*> old(lookup_.size() * 2, nullptr);
+            old.swap(lookup_);
+            lookupUsed_ = 0;
+            for (RegNode* entry : old)
+                if (entry)
+                    Remember(entry);
+        }
+        size_t at = HashOf(node->parent_, node->Name()) & (lookup_.size() - 1);
+        while (lookup_[at])
+            at = (at + 1) & (lookup_.size() - 1);
+        lookup_[at] = node;
+        ++lookupUsed_;
+    }
+    RegNode* Lookup(const RegNode* parent, std::u16string_view name) const {
+        size_t at = HashOf(parent, name) & (lookup_.size() - 1);
+        for (; lookup_[at]; at = (at + 1) & (lookup_.size() - 1)) {
+            RegNode* node = lookup_[at];
+            if (node->parent_ == parent && CompareFolded(node->Name(), name) == 0)
+                return node;
+        }
+        return nullptr;
+    }
+
+    RegNode& root_;
+    RegTreeStore& store_;
+    uint64_t unknownTime_;
+    std::vector<RegNode*> previous_;
+    RegNode* key_ = nullptr;
+    uint64_t keyModified_ = 0;
+    std::u16string keyClass_;
+    bool haveClass_ = false;
+    bool keyLink_ = false;
+    std::vector<RegValueRecord> section_;
+    std::vector<RegNode*> lookup_;
+    size_t lookupUsed_ = 0;
+};
+
+std::unique_ptr<RegNode> LoadRegistryTree(std::string_view text, uint64_t unknownTime,
+                                          std::vector<std::string>* header,
+                                          std::vector<WineRegProblem>* problems) {
+    std::unique_ptr<RegNode> root = NewTree(unknownTime);
+    RegTreeBuilder builder(*root, unknownTime);
+    std::vector<std::string> lines = ReadWineRegistry(text, builder, problems);
+    builder.Finish();
+    if (header)
+        *header = std::move(lines);
+    return root;
+}
+
+std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownTime) {
+    std::unique_ptr<RegNode> root = NewTree(unknownTime);
+    RegTreeBuilder builder(*root, unknownTime);
+    for (const WineRegKey& key : file.keys) {
+        builder.BeginKey(key.path, key.modified);
+        if (key.className)
+            builder.KeyClass(*key.className);
+        if (key.isLink)
+            builder.KeyLink();
+        for (const WineRegValue& value : key.values)
+            builder.Value(value.name, value.type, value.data);
+    }
+    builder.Finish();
     return root;
 }
 
 namespace {
 
 void SerializeNode(const RegNode& node, std::string& path, std::string& out, bool isRoot) {
-    const bool write = isRoot ? (!node.Values().empty() || node.className)
-                              : (!node.Values().empty() || node.Children().empty() ||
-                                 node.className || node.isLink);
+    const std::optional<std::u16string_view> className = node.ClassName();
+    const RegValueList values = node.Values();
+    const RegChildList children = node.Children();
+    const bool write = isRoot ? (!values.empty() || className)
+                              : (!values.empty() || children.empty() || className || node.isLink);
     if (write) {
-        AppendKeyHeader(out, path, node.modified, node.className.get(), node.isLink);
-        for (const RegValueEntry& value : node.Values())
+        AppendKeyHeader(out, path, node.modified, className, node.isLink);
+        for (const RegValueEntry& value : values)
             AppendValue(out, value.name, value.type, value.data);
     }
-    for (const std::unique_ptr<RegNode>& child : node.Children()) {
+    for (const RegChildRef& child : children) {
         const size_t length = path.size();
         if (!isRoot)
             path += "\\\\";

@@ -166,16 +166,24 @@ bool ParseEscaped(std::string_view text, size_t& pos, char terminator, std::u16s
     return false;
 }
 
-std::vector<uint8_t> StringData(const std::u16string& text) {
+/// A value line as read: reused from line to line, so that reading a large file allocates
+/// only while a line is longer than any before it.
+struct ValueScratch {
+    std::u16string name;
+    std::u16string text;
+    uint32_t type = 0;
     std::vector<uint8_t> data;
-    data.reserve((text.size() + 1) * 2);
+};
+
+void SetStringData(std::u16string_view text, std::vector<uint8_t>& data) {
+    data.resize((text.size() + 1) * 2);
+    uint8_t* out = data.data();
     for (char16_t unit : text) {
-        data.push_back(static_cast<uint8_t>(unit & 0xFF));
-        data.push_back(static_cast<uint8_t>(unit >> 8));
+        *out++ = static_cast<uint8_t>(unit & 0xFF);
+        *out++ = static_cast<uint8_t>(unit >> 8);
     }
-    data.push_back(0);
-    data.push_back(0);
-    return data;
+    out[0] = 0;
+    out[1] = 0;
 }
 
 /// Reads comma-separated hex bytes starting at pos; a trailing backslash continues the data on
@@ -214,15 +222,13 @@ std::optional<std::string> ParseHexData(std::string_view line, size_t pos, LineR
 
 /// Parses one value line (and its continuation lines). Answers a reason when it is unreadable.
 std::optional<std::string> ParseValue(std::string_view line, LineReader& lines,
-                                      WineRegValue& value) {
-    size_t pos = 0;
-    if (line[0] == '@') {
-        pos = 1;
-    } else {
-        pos = 1;
-        if (!ParseEscaped(line, pos, '"', value.name))
-            return "value name without its closing quote";
-    }
+                                      ValueScratch& value) {
+    value.name.clear();
+    value.data.clear();
+    value.type = 0;
+    size_t pos = 1;
+    if (line[0] != '@' && !ParseEscaped(line, pos, '"', value.name))
+        return "value name without its closing quote";
     if (pos >= line.size() || line[pos] != '=')
         return "value without '='";
     ++pos;
@@ -230,13 +236,13 @@ std::optional<std::string> ParseValue(std::string_view line, LineReader& lines,
 
     auto parseString = [&](size_t start, uint32_t type) -> std::optional<std::string> {
         size_t p = pos + start;
-        std::u16string text;
-        if (!ParseEscaped(line, p, '"', text))
+        value.text.clear();
+        if (!ParseEscaped(line, p, '"', value.text))
             return "string without its closing quote";
         if (!OnlyBlanksFrom(line, p))
             return "text after the closing quote";
         value.type = type;
-        value.data = StringData(text);
+        SetStringData(value.text, value.data);
         return std::nullopt;
     };
 
@@ -277,9 +283,13 @@ std::optional<std::string> ParseValue(std::string_view line, LineReader& lines,
 }
 
 /// "[path] seconds": the path is unescaped and its components joined by single backslashes.
-bool ParseKeyLine(std::string_view line, WineRegKey& key) {
+/// raw is scratch space.
+bool ParseKeyLine(std::string_view line, std::u16string& raw, std::u16string& path,
+                  uint64_t& modified) {
     size_t pos = 1;
-    std::u16string raw;
+    raw.clear();
+    path.clear();
+    modified = 0;
     if (!ParseEscaped(line, pos, ']', raw))
         return false;
     // Empty components (doubled or outer separators) are dropped, as Wine drops them.
@@ -289,9 +299,9 @@ bool ParseKeyLine(std::string_view line, WineRegKey& key) {
         if (end == std::u16string::npos)
             end = raw.size();
         if (end > start) {
-            if (!key.path.empty())
-                key.path += u'\\';
-            key.path.append(raw, start, end - start);
+            if (!path.empty())
+                path += u'\\';
+            path.append(raw, start, end - start);
         }
         start = end + 1;
     }
@@ -304,26 +314,50 @@ bool ParseKeyLine(std::string_view line, WineRegKey& key) {
         ++pos;
     }
     if (haveSeconds)
-        key.modified = FileTimeFromUnixSeconds(static_cast<int64_t>(seconds));
+        modified = FileTimeFromUnixSeconds(static_cast<int64_t>(seconds));
     return true;
 }
 
-void ParseKeyOption(std::string_view line, WineRegKey& key) {
+void ParseKeyOption(std::string_view line, std::u16string& scratch, WineRegSink& sink) {
     if (line.starts_with("#time=")) {
         size_t pos = 6;
         uint64_t time = 0;
         if (ReadHex(line, pos, 16, time) > 0)
-            key.modified = time;
+            sink.KeyTime(time);
     } else if (line.starts_with("#class=\"")) {
         size_t pos = 8;
-        std::u16string name;
-        if (ParseEscaped(line, pos, '"', name))
-            key.className = std::move(name);
+        scratch.clear();
+        if (ParseEscaped(line, pos, '"', scratch))
+            sink.KeyClass(scratch);
     } else if (line.starts_with("#link") && OnlyBlanksFrom(line, 5)) {
-        key.isLink = true;
+        sink.KeyLink();
     }
     // Other options are Wine's own business and carry nothing a key needs.
 }
+
+/// Keeps every key and value as read.
+class FileSink final : public WineRegSink {
+public:
+    explicit FileSink(WineRegFile& file) : file_(file) {}
+
+    void BeginKey(std::u16string_view path, uint64_t modified) override {
+        WineRegKey& key = file_.keys.emplace_back();
+        key.path = path;
+        key.modified = modified;
+    }
+    void KeyTime(uint64_t modified) override { file_.keys.back().modified = modified; }
+    void KeyClass(std::u16string_view className) override {
+        file_.keys.back().className = std::u16string(className);
+    }
+    void KeyLink() override { file_.keys.back().isLink = true; }
+    void Value(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
+        file_.keys.back().values.push_back(
+            {std::u16string(name), type, std::vector<uint8_t>(data.begin(), data.end())});
+    }
+
+private:
+    WineRegFile& file_;
+};
 
 /// Wine's string escaping: quote characters and the backslash get a backslash, control
 /// characters their C or octal escape, everything above 127 a \x escape (four digits when an
@@ -362,7 +396,7 @@ void AppendEscaped(std::string& out, std::u16string_view text, char quote1, char
     }
 }
 
-std::u16string_view UnitsOf(const std::vector<uint8_t>& data, std::u16string& storage) {
+std::u16string_view UnitsOf(std::span<const uint8_t> data, std::u16string& storage) {
     storage.resize(data.size() / 2);
     for (size_t i = 0; i < storage.size(); ++i)
         storage[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
@@ -383,22 +417,20 @@ int64_t UnixSecondsFromFileTime(uint64_t fileTime) {
     return static_cast<int64_t>((fileTime - kFileTimeOfUnixEpoch) / kFileTimeTicksPerSecond);
 }
 
-WineRegFile ParseWineRegistry(std::string_view text, std::vector<WineRegProblem>* problems) {
-    WineRegFile file;
-    // Reserving room for every key section saves moving them around as the list grows.
-    size_t sections = 0;
-    for (size_t at = text.find("\n["); at != std::string_view::npos; at = text.find("\n[", at + 2))
-        ++sections;
-    file.keys.reserve(sections + 1);
+std::vector<std::string> ReadWineRegistry(std::string_view text, WineRegSink& sink,
+                                          std::vector<WineRegProblem>* problems) {
+    std::vector<std::string> header;
     LineReader lines(text);
     std::string_view line;
-    WineRegKey* key = nullptr;
+    bool haveKey = false;
     bool inHeader = true;
     bool skippingKey = false; // after a key line that could not be read
     auto report = [&](size_t number, std::string reason) {
         if (problems)
             problems->push_back({number, std::move(reason)});
     };
+    std::u16string raw, path;
+    ValueScratch value;
 
     const bool hasSignature = text.starts_with(kWineRegistrySignature);
     if (!hasSignature)
@@ -408,53 +440,61 @@ WineRegFile ParseWineRegistry(std::string_view text, std::vector<WineRegProblem>
         const size_t number = lines.Number();
         if (!line.empty() && line[0] == '[') {
             inHeader = false;
-            WineRegKey parsed;
-            if (!ParseKeyLine(line, parsed)) {
+            uint64_t modified = 0;
+            haveKey = false;
+            skippingKey = true;
+            if (!ParseKeyLine(line, raw, path, modified)) {
                 report(number, "key line without its closing ']'");
-                key = nullptr;
-                skippingKey = true;
                 continue;
             }
-            if (std::count(parsed.path.begin(), parsed.path.end(), u'\\') >= kMaxKeyDepth) {
+            if (std::count(path.begin(), path.end(), u'\\') >= kMaxKeyDepth) {
                 report(number,
                        "key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
-                key = nullptr;
-                skippingKey = true;
                 continue;
             }
-            file.keys.push_back(std::move(parsed));
-            key = &file.keys.back();
+            sink.BeginKey(path, modified);
+            haveKey = true;
             skippingKey = false;
             continue;
         }
         if (inHeader) {
             if (hasSignature)
-                file.header.emplace_back(line);
+                header.emplace_back(line);
             continue;
         }
         if (line.empty() || OnlyBlanksFrom(line, 0) || line[0] == ';')
             continue;
         if (line[0] == '#') {
-            if (key)
-                ParseKeyOption(line, *key);
+            if (haveKey)
+                ParseKeyOption(line, raw, sink);
             continue;
         }
         if (line[0] == '@' || line[0] == '"') {
-            WineRegValue value;
             const std::optional<std::string> problem = ParseValue(line, lines, value);
-            if (skippingKey || !key) {
+            if (skippingKey || !haveKey)
                 report(number, "value outside a readable key");
-            } else if (problem) {
+            else if (problem)
                 report(number, *problem);
-            } else {
-                key->values.push_back(std::move(value));
-            }
+            else
+                sink.Value(value.name, value.type, value.data);
             continue;
         }
         report(number, "unrecognized line");
     }
-    while (!file.header.empty() && file.header.back().empty())
-        file.header.pop_back();
+    while (!header.empty() && header.back().empty())
+        header.pop_back();
+    return header;
+}
+
+WineRegFile ParseWineRegistry(std::string_view text, std::vector<WineRegProblem>* problems) {
+    WineRegFile file;
+    // Reserving room for every key section saves moving them around as the list grows.
+    size_t sections = 0;
+    for (size_t at = text.find("\n["); at != std::string_view::npos; at = text.find("\n[", at + 2))
+        ++sections;
+    file.keys.reserve(sections + 1);
+    FileSink sink(file);
+    file.header = ReadWineRegistry(text, sink, problems);
     return file;
 }
 
@@ -463,7 +503,7 @@ void AppendEscapedKeyName(std::string& out, std::u16string_view name) {
 }
 
 void AppendKeyHeader(std::string& out, std::string_view escapedPath, uint64_t modified,
-                     const std::u16string* className, bool isLink) {
+                     std::optional<std::u16string_view> className, bool isLink) {
     char buffer[64];
     out += "\n[";
     out += escapedPath;
@@ -481,7 +521,7 @@ void AppendKeyHeader(std::string& out, std::string_view escapedPath, uint64_t mo
 }
 
 void AppendValue(std::string& out, std::u16string_view name, uint32_t type,
-                 const std::vector<uint8_t>& data) {
+                 std::span<const uint8_t> data) {
     const size_t lineStart = out.size();
     if (name.empty()) {
         out += "@=";
@@ -566,8 +606,7 @@ std::string WriteWineRegistry(const WineRegFile& file) {
             }
             start = end + 1;
         }
-        AppendKeyHeader(out, escapedPath, key.modified, key.className ? &*key.className : nullptr,
-                        key.isLink);
+        AppendKeyHeader(out, escapedPath, key.modified, key.className, key.isLink);
         for (const WineRegValue& value : key.values)
             AppendValue(out, value.name, value.type, value.data);
     }

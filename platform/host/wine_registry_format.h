@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,34 @@ inline constexpr std::string_view kWineRegistrySignature = "WINE REGISTRY Versio
 /// The deepest key Windows allows, in levels below the root; deeper keys are not read.
 inline constexpr long kMaxKeyDepth = 512;
 
-/// Reads a registry file. Never fails: whatever can be read is returned, every line that
-/// cannot be read is skipped and, when problems is given, listed there.
+/// What a reader of a registry file is handed, in file order, as it goes. Every view lives only
+/// until the next call, so that reading copies nothing it does not have to.
+class WineRegSink {
+public:
+    /// A key section begins: its path (components joined by '\', empty ones dropped) and the
+    /// time of its key line (0 when it has none). The section ends where the next one begins
+    /// or the text ends.
+    virtual void BeginKey(std::u16string_view path, uint64_t modified) = 0;
+    /// A "#time=" line of the current section.
+    virtual void KeyTime(uint64_t modified) = 0;
+    /// A "#class=" line of the current section.
+    virtual void KeyClass(std::u16string_view className) = 0;
+    /// A "#link" line of the current section.
+    virtual void KeyLink() = 0;
+    /// A value of the current section, as stored (UTF-16LE for the string types).
+    virtual void Value(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) = 0;
+
+protected:
+    ~WineRegSink() = default;
+};
+
+/// Reads a registry file into a sink and answers its header (see WineRegFile::header). Never
+/// fails: whatever can be read is handed over, every line that cannot be read is skipped and,
+/// when problems is given, listed there.
+std::vector<std::string> ReadWineRegistry(std::string_view text, WineRegSink& sink,
+                                          std::vector<WineRegProblem>* problems);
+
+/// Reads a registry file into one structure (ReadWineRegistry with a sink that keeps all).
 WineRegFile ParseWineRegistry(std::string_view text, std::vector<WineRegProblem>* problems);
 
 /// The whole file as Wine writes it (keys in the given order, each written in full).
@@ -70,12 +97,12 @@ std::string WriteWineRegistry(const WineRegFile& file);
 void AppendEscapedKeyName(std::string& out, std::u16string_view name);
 /// Appends a key section: "\n[path] seconds\n#time=...\n" and the #class and #link lines.
 /// escapedPath is the key path already escaped, components joined by "\\\\".
-/// className: the key's class, or null when it has none.
+/// className: the key's class, when it has one.
 void AppendKeyHeader(std::string& out, std::string_view escapedPath, uint64_t modified,
-                     const std::u16string* className, bool isLink);
+                     std::optional<std::u16string_view> className, bool isLink);
 /// Appends one value line (with its continuation lines) as Wine writes it.
 void AppendValue(std::string& out, std::u16string_view name, uint32_t type,
-                 const std::vector<uint8_t>& data);
+                 std::span<const uint8_t> data);
 /// The header lines Wine writes for a file whose keys are relative to rootPath (for example
 /// "REGISTRY\\Machine", one backslash between components).
 std::vector<std::string> DefaultWineRegistryHeader(std::u16string_view rootPath);
