@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <new>
+#include <unordered_map>
 
 namespace lmx {
 namespace {

@@ -2,6 +2,8 @@
 // unknown actions, the addresses LINK_BLANK opens, and page addresses that are no commands.
 #include "window_fixture.h"
 
+#include "../scan/scan_options_guard.h"
+
 #include "gui/core/options.h"
 #include "gui/repair/rollback.h"
 #include "gui/scan/scan_run.h"
@@ -256,6 +258,22 @@ TEST_F(PageDispatchTest, BadAddressesNeverCrash) {
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(view_.boxes.empty());
     EXPECT_TRUE(record.empty());
+}
+
+TEST_F(PageDispatchTest, ScanFromThePageRunsThroughTheWindowsSteps) {
+    OptionsGuard options;
+    OptionsGuard::SetAll(false);
+    ConnectScanSteps(*window_);
+    EXPECT_TRUE(Navigate("action:START_SCAN:"));
+    ScanRunSeams() = ScanRunSteps{};
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
+    EXPECT_TRUE(ReadBytes(InProgram("results.htm")).find("<h2>0 problems on ") !=
+                std::string::npos);
+    EXPECT_EQ(ReadBytes(ToolsFile("command")), "refresh_pages\r\n");
+    EXPECT_TRUE(view_.Has("wait window 16 x 50 ms"));
+    EXPECT_TRUE(view_.Has("focus")); // the visible window gets the focus, no notification
+    EXPECT_TRUE(view_.notifications.empty());
+    EXPECT_TRUE(view_.ControlVisible(WindowControl::picInternet));
 }
 
 } // namespace

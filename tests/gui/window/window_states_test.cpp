@@ -163,6 +163,11 @@ TEST_F(WindowStatesTest, BadWindowStateInSetupIsLoggedAndIgnored) {
         EXPECT_EQ(view_.state, WindowState::Normal);
     }
     EXPECT_TRUE(RunLogHas("WARNING: setup.ini frmmain_window_state is no window state: 7"));
+    // The position keys are only written: junk there leaves the window centred.
+    WriteSetup("frmmain_window_left", "abc");
+    WriteSetup("frmmain_window_top", "-99999999");
+    window_->OnLoad();
+    EXPECT_EQ(view_.bounds, (PixelRect{(1920 - 1006) / 2, (1080 - 729) / 2, 1006, 729}));
 }
 
 TEST_F(WindowStatesTest, PositionIsSavedInTwipsOnlyInTheNormalState) {
