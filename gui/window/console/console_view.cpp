@@ -158,6 +158,9 @@ void ConsoleView::ShowProgress(bool force) {
         return;
     lastProgressPhase_ = phase;
     lastProgressTenth_ = tenth;
+    if (status == lastProgressLine_)
+        return; // the labels lag behind the bar: a line the user just read is not repeated
+    lastProgressLine_ = status;
     PrintLine(status); // the phase text carries its own percentage
 }
 
@@ -231,6 +234,7 @@ void ConsoleView::SetControlVisible(WindowControl control, bool visible) {
         printedPhase_.clear();
         printedFinish_.clear();
         lastProgressPhase_.clear();
+        lastProgressLine_.clear();
         lastProgressTenth_ = -1;
         // The panel comes up before its labels are set: drawn once the phase is the run's.
         phaseBeforeRun_ = At(WindowControl::lblPhaseInfo).text;

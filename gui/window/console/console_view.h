@@ -206,6 +206,7 @@ private:
     bool progressLineOpen_ = false;  ///< a terminal progress line waits for its end
     std::string lastProgressPhase_;  ///< the phase of the last plain line, without digits
     int32_t lastProgressTenth_ = -1; ///< the tenth of the way it showed
+    std::string lastProgressLine_;   ///< the last plain line
     std::string phaseBeforeRun_;     ///< the phase when the panel came up
     bool waitingForPhase_ = false;   ///< the panel still shows phaseBeforeRun_
     Clock::time_point lastDraw_{};
