@@ -15,8 +15,10 @@
 // Events: a view calls the On* members below, on the user-interface thread, as they happen.
 // Every handler catches its own failures; none throws. In detail:
 // - OnLoad is run by LoadAndShow itself, right after the view made the window; views do not
-//   deliver it. OnActivate comes when the window becomes the active window (a view without
-//   activation delivers it once after ShowWindow). OnResize after every change of size or state.
+//   deliver it. OnActivate is the window's activation within the program: when it is shown
+//   and when it becomes active again after another window of the program (the options window,
+//   a box) closed; not for every switch between programs. A view without activation delivers
+//   it once after ShowWindow. OnResize after every change of size or state.
 // - A close request (the close box, the system menu, the task list, Windows ending) is asked
 //   with OnQueryUnload(reason): 0 the close box or system menu, 1 the program itself, 2 Windows
 //   logging off or shutting down, 3 the task list. Only when it answers false does the view

@@ -458,7 +458,9 @@ void Form1::OnActivate() noexcept {
             view_.SetPageVisible(true);
             configured_ = true;
         }
-        ShowPictureBox("main");
+        // A run shows its progress panel; an activation in between must not hide it.
+        if (State() == ProgramStateCode::Idle)
+            ShowPictureBox("main");
     });
 }
 

@@ -25,6 +25,20 @@ TEST_F(PageHostTest, FirstFourVisibleTicksReloadCompletely) {
     EXPECT_EQ(view_.Count("reload completely"), 5);
 }
 
+TEST_F(PageHostTest, ActivationDuringARunKeepsTheProgressPanel) {
+    LoadWindow();
+    window_->ShowPictureBox("progress");
+    Globals().ProgramState = ProgramStateCode::Scanning;
+    window_->OnActivate();
+    EXPECT_TRUE(view_.ControlVisible(WindowControl::picProgressInfo));
+    EXPECT_FALSE(view_.ControlVisible(WindowControl::picInternet));
+    Globals().ProgramState = ProgramStateCode::Idle;
+    window_->OnActivate();
+    EXPECT_TRUE(view_.ControlVisible(WindowControl::picInternet));
+    EXPECT_TRUE(RunLogHas("SM_CXEDGE: 2"));
+    EXPECT_TRUE(RunLogHas("Screen.TwipsPerPixelX: 15"));
+}
+
 TEST_F(PageHostTest, ScheduleTickAndLoadReloadWhenThePageShows) {
     int schedules = 0;
     seams_.RunSchedules = [&] { ++schedules; };
