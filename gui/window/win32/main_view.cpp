@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
 
 namespace lmx::win32 {
 namespace {
@@ -614,19 +613,15 @@ LRESULT Win32MainWindowView::HandleMessage(HWND window, UINT message, WPARAM wPa
 
 bool Win32MainWindowView::IsActivationEvent(HWND previous) noexcept {
     // The window's activation is its own: when it is shown, and when the user comes back to it
-    // from another window of the program (the wait window, a later options window). Coming
-    // back from a message box or from another program is no activation of the window.
+    // from another window of the program (a box, the wait window, the options window). Coming
+    // back from another program is no activation of the window.
     if (activationPending_) {
         activationPending_ = false;
         return true;
     }
     DWORD process = 0;
-    if (!previous || !GetWindowThreadProcessId(previous, &process) ||
-        process != GetCurrentProcessId())
-        return false;
-    wchar_t windowClass[64] = L"";
-    GetClassNameW(previous, windowClass, 64);
-    return wcscmp(windowClass, L"#32770") != 0 && GetAncestor(previous, GA_ROOT) == previous;
+    return previous && GetWindowThreadProcessId(previous, &process) &&
+           process == GetCurrentProcessId();
 }
 
 bool Win32MainWindowView::DeliverSessionEnd(bool ending) noexcept {
