@@ -69,7 +69,9 @@ enum class SystemMetric : int32_t {
 
 enum class CursorShape { Arrow, Wait, Hand };
 
-enum class MessageBoxButtons { Ok, YesNo };
+/// YesNoDefaultNo is a Yes/No box whose default is No: what needs the user's consent is never
+/// agreed to by Enter or by the end of a script's input.
+enum class MessageBoxButtons { Ok, YesNo, YesNoDefaultNo };
 /// The answer of a box; a box closed without a choice answers its default (Ok, No).
 enum class MessageBoxAnswer { Ok, Yes, No };
 

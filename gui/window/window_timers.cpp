@@ -110,7 +110,7 @@ void Form1::StartupTimer_Timer() noexcept {
         if (!options.telemetry_asked_explicitly().value()) {
             if (view_.ShowMessageBox(GetText(text_keys::kAllowTelemetryInquiry),
                                      Globals().ProgramName,
-                                     MessageBoxButtons::YesNo) == MessageBoxAnswer::Yes)
+                                     MessageBoxButtons::YesNoDefaultNo) == MessageBoxAnswer::Yes)
                 options.telemetry_allowed().value(true);
             options.telemetry_asked_explicitly().value(true);
         }

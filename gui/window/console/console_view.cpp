@@ -585,11 +585,15 @@ void ConsoleView::PrintHelp() {
 
 MessageBoxAnswer ConsoleView::ShowMessageBox(const std::string& text, const std::string& caption,
                                              MessageBoxButtons buttons) {
-    const bool yesNo = buttons == MessageBoxButtons::YesNo;
-    const MessageBoxAnswer fallback = yesNo ? MessageBoxAnswer::Yes : MessageBoxAnswer::Ok;
+    const bool yesNo = buttons != MessageBoxButtons::Ok;
+    const bool defaultNo = buttons == MessageBoxButtons::YesNoDefaultNo;
+    const MessageBoxAnswer fallback = !yesNo      ? MessageBoxAnswer::Ok
+                                      : defaultNo ? MessageBoxAnswer::No
+                                                  : MessageBoxAnswer::Yes;
+    const std::string fallbackWord = !yesNo ? "OK" : defaultNo ? "No" : "Yes";
     PrintLine("[" + Printable(caption) + "]");
     PrintLine("  " + Printable(text, "  "));
-    PrintLine(yesNo ? "  [Yes] / No ?" : "  [OK]");
+    PrintLine(!yesNo ? "  [OK]" : defaultNo ? "  Yes / [No] ?" : "  [Yes] / No ?");
     // An answer typed ahead, while a run went on, counts first.
     for (auto it = waitingLines_.begin(); it != waitingLines_.end(); ++it) {
         const std::string word = LowerAscii(Trimmed(*it));
@@ -609,13 +613,13 @@ MessageBoxAnswer ConsoleView::ShowMessageBox(const std::string& text, const std:
             inputEnded_ ? LineSource::Wait::kEnd : input_.Next(line, -1, cut);
         if (got != LineSource::Wait::kLine) {
             inputEnded_ = true;
-            PrintLine(yesNo ? "  > Yes (end of input)" : "  > OK (end of input)");
+            PrintLine("  > " + fallbackWord + " (end of input)");
             return fallback;
         }
         linesTyped_ = true;
         const std::string word = LowerAscii(Trimmed(line));
         if (word.empty()) {
-            PrintLine(yesNo ? "  > Yes" : "  > OK");
+            PrintLine("  > " + fallbackWord);
             return fallback;
         }
         if (yesNo && (word == "y" || word == "yes")) {

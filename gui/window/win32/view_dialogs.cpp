@@ -45,10 +45,12 @@ LRESULT CALLBACK WaitWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 MessageBoxAnswer Win32MainWindowView::ShowMessageBox(const std::string& text,
                                                      const std::string& caption,
                                                      MessageBoxButtons buttons) {
-    const bool yesNo = buttons == MessageBoxButtons::YesNo;
+    const bool yesNo = buttons != MessageBoxButtons::Ok;
     HWND owner = WindowVisible() ? mainWindow_.Get() : nullptr;
     // A box of a program that sits in the tray comes to the front by itself.
     UINT style = (yesNo ? MB_YESNO : MB_OK) | (owner ? 0u : MB_SETFOREGROUND | MB_TOPMOST);
+    if (buttons == MessageBoxButtons::YesNoDefaultNo)
+        style |= MB_DEFBUTTON2;
     const int answer = MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), style);
     if (answer == IDYES)
         return MessageBoxAnswer::Yes;

@@ -33,7 +33,7 @@ TEST_F(WindowTimersTest, TelemetryIsAskedOnceEvenFromTheTray) {
     window_->OnTimer(kStartupTimer);
     ASSERT_EQ(view_.boxes.size(), 1u);
     EXPECT_EQ(view_.boxes[0].text, "Send statistics?");
-    EXPECT_EQ(view_.boxes[0].buttons, MessageBoxButtons::YesNo);
+    EXPECT_EQ(view_.boxes[0].buttons, MessageBoxButtons::YesNoDefaultNo);
     EXPECT_FALSE(view_.TimerRuns(kStartupTimer));
     Options().Reload();
     EXPECT_TRUE(Options().telemetry_allowed().value());
