@@ -85,7 +85,7 @@ WaitEnd WaitForZendrel(classDefragmentationSupport& support, ScanRunView& view,
     }
 }
 
-/// Steps 3: the analysis. False when the flow goes on to its end directly.
+/// Step 3: the analysis. False when the flow goes on to its end directly.
 bool Analyse(classDefragmentationSupport& support, ScanRunView& view,
              const OptimizationClock& clock, OptimizationTimes* times) {
     WriteRunLog("Optimization (scan): attempt to start");

@@ -190,8 +190,8 @@ TEST_F(ZendrelImageTest, AnalysisOfTheVolumeAgreesWithMshowfat) {
 }
 
 TEST_F(ZendrelImageTest, AnalyzeActionWritesTheFragmentsOfTheListedFiles) {
-    // Listed in 8-bit text: each byte one character, so the name with "ü" and "ß" is listed
-    // by its Latin-1 bytes.
+    // Listed as an older writer lists: in the ANSI code page, so the name with "ü" and "ß" is
+    // listed by its Windows-1252 bytes. The results are written in UTF-8.
     const std::string listed =
         "X:\\Fragmented File.dat\r\nx:\\deep\\ER\\est\\bottom.log\r\n"
         "X:\\Gr\xFC\xDF"
@@ -201,7 +201,7 @@ TEST_F(ZendrelImageTest, AnalyzeActionWritesTheFragmentsOfTheListedFiles) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"/Fragmented File.dat", "x:\\Fragmented File.dat"},
         {"/Deep/er/est/bottom.log", "x:\\Deep\\er\\est\\bottom.log"},
-        {"/Grüße.txt", "x:\\Gr\xFC\xDF"
+        {"/Grüße.txt", "x:\\Gr\xC3\xBC\xC3\x9F"
                        "e.txt"},
         {"/Deep/defrag.txt", "x:\\Deep\\defrag.txt"},
         {"/MANY.BIN", "x:\\MANY.BIN"},

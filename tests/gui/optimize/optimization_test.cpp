@@ -166,9 +166,10 @@ TEST_F(OptimizationTest, ZendrelThatDoesNotEndIsAskedToStop) {
               platform::kSuccess);
     uint32_t sleeperId = 0;
     view_.onEvents = [&] {
-        if (sleeperId == 0)
+        if (sleeperId == 0) {
             ASSERT_EQ(platform::StartHidden("\"" + sleeper + "\" 120000", sleeperId),
                       platform::kSuccess);
+        }
         // The premise of the test: a program of zendrel's name runs all the time.
         if (!support_.IsRunning()) {
             std::vector<platform::ProcessEntry> list;
