@@ -8,6 +8,7 @@
 // commands from standard input until the tray's close item or the end of input.
 #include "gui/window/console/console_view.h"
 #include "gui/window/page_action.h"
+#include "gui/window/program_parts.h"
 #include "gui/window/program_start.h"
 #include "platform/host/console_io.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     }
     StandardInputSource input;
     lmx::console::ConsoleView view(input, std::cout, platform::host::TerminalColumns());
+    lmx::UseProgramPartsInWindow();
     const lmx::StartOutcome start = lmx::RunProgramStart(view, commandLine);
     if (!start.runMessageLoop)
         return start.exitCode;

@@ -1,5 +1,6 @@
 // lmx4.exe: the Windows entry. It makes the Win32 view, runs the whole start and then the
 // message loop until the main window has unloaded.
+#include "gui/window/program_parts.h"
 #include "gui/window/program_start.h"
 #include "gui/window/win32/handles.h"
 #include "gui/window/win32/main_view.h"
@@ -35,6 +36,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The page control is an OLE object that lives on this thread.
     lmx::win32::OleSession ole;
     lmx::win32::Win32MainWindowView view(instance);
+    lmx::UseProgramPartsInWindow();
     const lmx::StartOutcome start = lmx::RunProgramStart(view, ArgumentText());
     if (!start.runMessageLoop)
         return start.exitCode;
