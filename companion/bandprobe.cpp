@@ -235,8 +235,10 @@ int RunBandprobe(const std::vector<std::string>& arguments) noexcept {
     if (const CommandWord stale = TakeCommand(); stale != CommandWord::kNone)
         WriteCompanionLog("stale command word discarded");
 
-    (void)RenderPages();
+    // The telemetry data first: it reads the registry, which may take a moment, and once the
+    // page is there lmx4 may send words that want an answer within its wait.
     WriteDeviceJson();
+    (void)RenderPages();
     RunDailyJunkClean();
 
     platform::FolderWatch watch;
@@ -249,7 +251,6 @@ int RunBandprobe(const std::vector<std::string>& arguments) noexcept {
         case CommandWord::kRefreshPages:
             WriteCompanionLog("command: refresh_pages");
             (void)RenderPages(NetworkFreshness::kRecent);
-            WriteDeviceJson();
             break;
         case CommandWord::kRefreshNetwork:
             WriteCompanionLog("command: refresh_network");
