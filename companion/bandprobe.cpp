@@ -16,8 +16,10 @@
 #include "platform/system.h"
 #include "platform/text.h"
 
+#include <chrono>
 #include <new>
 #include <optional>
+#include <thread>
 
 namespace lmx::companion {
 namespace {
@@ -25,6 +27,7 @@ namespace {
 /// The longest wait between two looks at the command file.
 constexpr uint32_t kCommandPollMs = 100;
 constexpr std::string_view kTakenSuffix = ".taken";
+constexpr auto kLateWritePause = std::chrono::milliseconds(50);
 constexpr std::string_view kInstanceLockName = "bandprobe.lock";
 
 std::string CommandPath() {
@@ -143,6 +146,12 @@ CommandWord TakeCommand() noexcept {
         bool read = false;
         if (moved == platform::kSuccess) {
             read = ReadSmallFile(taken, content, size);
+            if (read && content.empty()) {
+                // Taken in the instant between a writer's creation of the file and its write:
+                // the word still arrives in the file taken, a moment later.
+                std::this_thread::sleep_for(kLateWritePause);
+                read = ReadSmallFile(taken, content, size);
+            }
             (void)platform::DeleteOneFile(taken);
         } else if (moved == platform::kErrorSharingViolation) {
             return CommandWord::kNone; // lmx4 is writing it: taken at the next look
@@ -235,8 +244,10 @@ int RunBandprobe(const std::vector<std::string>& arguments) noexcept {
     if (const CommandWord stale = TakeCommand(); stale != CommandWord::kNone)
         WriteCompanionLog("stale command word discarded");
 
-    (void)RenderPages();
+    // The telemetry data first: it reads the registry, which may take a moment, and once the
+    // page is there lmx4 may send words that want an answer within its wait.
     WriteDeviceJson();
+    (void)RenderPages();
     RunDailyJunkClean();
 
     platform::FolderWatch watch;
@@ -249,7 +260,6 @@ int RunBandprobe(const std::vector<std::string>& arguments) noexcept {
         case CommandWord::kRefreshPages:
             WriteCompanionLog("command: refresh_pages");
             (void)RenderPages(NetworkFreshness::kRecent);
-            WriteDeviceJson();
             break;
         case CommandWord::kRefreshNetwork:
             WriteCompanionLog("command: refresh_network");

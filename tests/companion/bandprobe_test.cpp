@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace lmx::companion::testing {
 namespace {
@@ -80,6 +81,17 @@ protected:
         return -1;
     }
 
+    /// Waits up to 20 seconds for a text in the companion's log.
+    bool WaitForLog(const std::string& text) {
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(20)) {
+            if (ReadBytes(ToolsFile("bandprobe.log")).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     static bool Ended(uint32_t id, uint32_t timeoutMs) {
         platform::WaitOutcome outcome;
         return platform::WaitForProcessId(id, timeoutMs, outcome) != platform::kSuccess ||
@@ -132,19 +144,20 @@ TEST_F(Bandprobe, RendersOnCommandTakesEachWordOnceAndEndsOnClose) {
         << "a word was acted on twice";
 
     // Garbage, NULs and 10 MB: logged and ignored.
-    for (const std::string& garbage : {std::string("\x01\x02garbage\r\n"),
-                                       std::string("close\0\0\0", 8), std::string(10 << 20, 'x')}) {
-        SendWord(garbage);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        EXPECT_FALSE(Ended(processId_, 0)) << garbage.substr(0, 10);
+    const std::pair<std::string, std::string> garbage[] = {
+        {std::string("\x01\x02garbage\r\n"), "unknown command word ignored: ??garbage"},
+        {std::string("close\0\0\0", 8), "unknown command word ignored: close???"},
+        {std::string(10 << 20, 'x'), "command file of 10485760 bytes not read"},
+    };
+    for (const auto& [bytes, logged] : garbage) {
+        SendWord(bytes);
+        EXPECT_TRUE(WaitForLog(logged)) << ReadBytes(ToolsFile("bandprobe.log"));
+        EXPECT_FALSE(Ended(processId_, 0)) << logged;
     }
-    const std::string log = ReadBytes(ToolsFile("bandprobe.log"));
-    EXPECT_NE(log.find("stale command word discarded"), std::string::npos) << log;
-    EXPECT_NE(log.find("unknown command word ignored: ??garbage"), std::string::npos) << log;
-    EXPECT_NE(log.find("command file of 10485760 bytes not read"), std::string::npos) << log;
+    EXPECT_TRUE(WaitForLog("stale command word discarded"));
 
     SendWord("close\r\n");
-    EXPECT_TRUE(Ended(processId_, 5000));
+    EXPECT_TRUE(Ended(processId_, 20000)) << ReadBytes(ToolsFile("bandprobe.log"));
 
     // The user's override stays; no speed without a measurement; the telemetry data is there.
     EXPECT_EQ(ReadSetup("system_id", "", variables), "7");

@@ -132,8 +132,9 @@ TEST_F(JunkClean, OldFilesGoToTheBinAndEverythingElseStays) {
     EXPECT_FALSE(Exists(nested));
     for (const std::string& stays : {fresh, open, readOnly, precious})
         EXPECT_TRUE(Exists(stays)) << stays;
-    if (systemKept)
+    if (systemKept) {
         EXPECT_TRUE(Exists(system));
+    }
     if (linksMade) {
         EXPECT_TRUE(Exists(temp_ + "\\link.tmp"));
         EXPECT_TRUE(Exists(temp_ + "\\outside-link"));
