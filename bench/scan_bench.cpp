@@ -174,8 +174,28 @@ int main(int argc, char** argv) {
     const std::string residentAfterPlan = ResidentMemory();
     const int32_t planned = support.ScanRange();
 
+    // The 32-bit view's own items (listed under their "Wow6432Node" path) are timed apart, so
+    // the cost of the second view shows against the items it adds.
+    auto inWow64Branch = [&](int32_t index) {
+        const std::vector<structPathToScan>& items = support.Items();
+        if (index < 1 || index > static_cast<int32_t>(items.size()))
+            return false;
+        const std::string& path = items[static_cast<size_t>(index - 1)].registryPath;
+        return path.find("Wow6432Node") != std::string::npos ||
+               path.find("WOW6432NODE") != std::string::npos;
+    };
+    double runningWow64 = 0;
+    int32_t ranWow64 = 0;
     const Clock::time_point runStart = Clock::now();
-    while (support.NextScan()) {
+    for (;;) {
+        const bool wow64 = inWow64Branch(support.NextIndex());
+        const Clock::time_point itemStart = Clock::now();
+        if (!support.NextScan())
+            break;
+        if (wow64) {
+            runningWow64 += Seconds(Clock::now() - itemStart);
+            ++ranWow64;
+        }
     }
     const double running = Seconds(Clock::now() - runStart);
     const int32_t ran = support.NextIndex() - 1;
@@ -194,6 +214,14 @@ int main(int argc, char** argv) {
     std::map<int32_t, int32_t> itemsByEntry;
     for (const structPathToScan& item : support.Items())
         ++itemsByEntry[item.id];
+    const PlannedPerView& perView = support.PlannedItemsPerView();
+    std::printf("registry items planned per view: native %zu, 32-bit %zu\n", perView.native,
+                perView.wow64);
+    std::printf("run of the 32-bit view's items: %.3f s (%d items, %.0f per second); the rest: "
+                "%.3f s (%d items, %.0f per second)\n",
+                runningWow64, ranWow64, runningWow64 > 0 ? ranWow64 / runningWow64 : 0.0,
+                running - runningWow64, ran - ranWow64,
+                running - runningWow64 > 0 ? (ran - ranWow64) / (running - runningWow64) : 0.0);
     std::printf("items by plan entry:");
     for (const auto& [id, items] : itemsByEntry)
         std::printf(" %d:%d", id, items);
@@ -203,8 +231,9 @@ int main(int argc, char** argv) {
         if (entry->source != PlanSource::kRegistry || itemsByEntry.count(entry->id) != 0)
             continue;
         platform::RegKey key;
-        const platform::Win32Error opened = platform::RegOpenKey(
-            entry->root, std::string(entry->path), platform::kKeyAllAccess | entry->view, key);
+        const platform::Win32Error opened =
+            platform::RegOpenKey(entry->root, std::string(entry->path),
+                                 platform::kKeyAllAccess | platform::kKeyWow64_64Key, key);
         std::printf("entry %d planned nothing: %s\\%s opens with error %u\n", entry->id,
                     std::string(RootKeyName(entry->root)).c_str(), std::string(entry->path).c_str(),
                     static_cast<unsigned>(opened));

@@ -10,6 +10,7 @@
 // the repair acts on exactly the entry that was found broken.
 #pragma once
 
+#include "gui/scan/registry_access.h"
 #include "gui/scan/scan_item.h"
 #include "platform/clock.h"
 
@@ -38,19 +39,23 @@ public:
     /// 22).
     void ScanHKCR_CLSID(const structPathToScan& item);
     /// One server or icon subkey of a class: its path (21, or 22 for "DefaultIcon") or its
-    /// empty default value (21).
-    void ScanHKCR_CLSID_subkey(uint32_t root, const std::string& clsid, std::string_view subkey);
+    /// empty default value (21). branch precedes "CLSID\" in the class's path: empty for the
+    /// native classes, "Wow6432Node\" for those of the 32-bit view.
+    void ScanHKCR_CLSID_subkey(uint32_t root, const std::string& clsid, std::string_view subkey,
+                               std::string_view branch = {});
     /// A type library: its files (31, 41), help folders (the item's number) and whether it
     /// carries anything at all (33).
     void TestHKCRTypelib(const structPathToScan& item);
     /// The file entry "\0\win32" of one type-library version key ("Typelib\{guid}\1.0").
     void SCANREG_HKCR_Typelib_win32(const std::string& versionPath);
-    /// Reports a type-library key without content (33).
-    void TestEmptyActiveXKey(uint32_t root, const std::string& key);
+    /// Reports a type-library key without content (33), judged in view.
+    void TestEmptyActiveXKey(uint32_t root, const std::string& key,
+                             RegistryView view = kRegistryKeyEmptyView);
     /// Whether a type-library key holds anything of use: a named value, an absolute path, a
     /// path with a variable, a non-empty "win32" subkey, at any depth. A key that cannot be
     /// opened counts as content.
-    bool KeyHasContent(uint32_t root, const std::string& key);
+    bool KeyHasContent(uint32_t root, const std::string& key,
+                       RegistryView view = RegistryView::kDefault);
     /// A class key whose "TypeLib" names a GUID that is not registered.
     void TestCLSIDTypelib(const structPathToScan& item);
     /// An interface key whose "TypeLib", "ProxyStubClsid32" or "ProxyStubClsid" names a GUID
@@ -61,13 +66,16 @@ public:
     void TestTypelibSubvalues(const structPathToScan& item, std::string_view list);
     /// Whether a class is registered: HKCR "CLSID\" guid or "Wow6432Node\CLSID\" guid.
     bool RegistryExistsClsid(const std::string& guid);
-    /// Whether HKCR "CLSID\" clsid "\" subkey exists.
-    bool ClsidSubkeyExists(const std::string& clsid, std::string_view subkey);
-    /// The icon path of an HKCR key (22): its "DefaultIcon" without the icon index.
+    /// Whether HKCR branch "CLSID\" clsid "\" subkey exists.
+    bool ClsidSubkeyExists(const std::string& clsid, std::string_view subkey,
+                           std::string_view branch = {});
+    /// The icon path of an HKCR key (22): its "DefaultIcon" without the icon index. name is
+    /// the key's path below HKCR.
     void TestDefaultIcon(const std::string& name);
     /// The shell verbs of an HKCR key: commands naming a missing program (14) and verb keys
-    /// that hold nothing (29).
-    void SCANREG_FileExtsHKCR_testShell(const std::string& name);
+    /// that hold nothing (29), opened and judged in view.
+    void SCANREG_FileExtsHKCR_testShell(const std::string& name,
+                                        RegistryView view = RegistryView::kDefault);
 
     // Path-valued entries (path_tests.cpp).
 

@@ -46,6 +46,24 @@ std::string LastName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+/// The key of an item made from the HKCR root ("\name", or "Wow6432Node\name" for the 32-bit
+/// view's own keys): its path without the leading backslash.
+std::string KeyBelowRoot(std::string_view path) {
+    if (!path.empty() && path.front() == '\\')
+        path.remove_prefix(1);
+    return std::string(path);
+}
+
+/// The branch a class key lies in: what precedes "CLSID\{guid}" in its path ("" for the
+/// native classes, "Wow6432Node\" for the 32-bit view's).
+std::string ClassesBranch(std::string_view classKey, const std::string& clsid) {
+    const std::string tail = "CLSID\\" + clsid;
+    if (classKey.size() < tail.size() ||
+        !platform::EqualsIgnoreCase(classKey.substr(classKey.size() - tail.size()), tail))
+        return {};
+    return std::string(classKey.substr(0, classKey.size() - tail.size()));
+}
+
 /// An icon value without its icon index: cut before the last "," when that is not the first
 /// character.
 std::string WithoutIconIndex(std::string value) {
@@ -94,9 +112,10 @@ void classCleaningFunc::TestActiveXHKCR(const structPathToScan& item) {
         const std::string name = LastName(item.registryPath);
         if (name.empty() || name.front() == '.')
             return; // file extensions are judged by their own tests
-        TestDefaultIcon(name);
-        SCANREG_FileExtsHKCR_testShell(name);
-        const std::string clsid = ReadRegistryString(kHkeyClassesRoot, name + "\\CLSID", "");
+        const std::string key = KeyBelowRoot(item.registryPath);
+        TestDefaultIcon(key);
+        SCANREG_FileExtsHKCR_testShell(key, ReadView(item, RegistryView::kDefault));
+        const std::string clsid = ReadRegistryString(kHkeyClassesRoot, key + "\\CLSID", "");
         if (clsid.empty() || clsid.front() != '{' || clsid.back() != '}')
             return;
         if (ProgidClassRegistered(*this, clsid))
@@ -106,8 +125,8 @@ void classCleaningFunc::TestActiveXHKCR(const structPathToScan& item) {
         if (platform::EqualsIgnoreCase(name, "headerfooter.headerfooter") ||
             platform::EqualsIgnoreCase(name, "headerfooter.headerfooter.1"))
             return;
-        ReportProblem(kProblemRegistry, item.id, "HKCR\\" + name, "HKCR\\" + name,
-                      static_cast<uint32_t>(item.registryKey), kReadRegistryStringView, name, "", 0,
+        ReportProblem(kProblemRegistry, item.id, "HKCR\\" + key, "HKCR\\" + key,
+                      static_cast<uint32_t>(item.registryKey), kReadRegistryStringView, key, "", 0,
                       "", "", GetText(text_keys::kDescriptionActivex));
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestActiveXHKCR");
@@ -122,12 +141,12 @@ void classCleaningFunc::TestDefaultIcon(const std::string& name) {
                            "", kIconTest, true, true);
 }
 
-void classCleaningFunc::SCANREG_FileExtsHKCR_testShell(const std::string& name) {
+void classCleaningFunc::SCANREG_FileExtsHKCR_testShell(const std::string& name, RegistryView view) {
     try {
         const std::string shell = name + "\\shell";
         platform::RegKey key;
-        if (platform::RegOpenKey(kHkeyClassesRoot, shell, platform::kKeyAllAccess, key) !=
-            platform::kSuccess)
+        if (platform::RegOpenKey(kHkeyClassesRoot, shell, platform::kKeyAllAccess | ViewFlag(view),
+                                 key) != platform::kSuccess)
             return;
         for (uint32_t index = 0;; ++index) {
             std::string verb;
@@ -138,10 +157,10 @@ void classCleaningFunc::SCANREG_FileExtsHKCR_testShell(const std::string& name) 
             TestBrokenRegistryPath(ReadRegistryString(kHkeyClassesRoot, command, ""),
                                    "HKCR\\" + command, kHkeyClassesRoot, kReadRegistryStringView,
                                    command, "", kShellVerbTest, true, true);
-            if (RegistryKeyEmpty(kHkeyClassesRoot, verbKey, true)) {
-                ReportKeyProblem(
-                    kEmptyVerbTest, kHkeyClassesRoot, kRegistryKeyEmptyView, verbKey, "",
-                    GetText(text_keys::kDescriptionRegistryEmptyvalue) + " HKCR\\" + verbKey);
+            if (RegistryKeyEmpty(kHkeyClassesRoot, verbKey, true, view)) {
+                ReportKeyProblem(kEmptyVerbTest, kHkeyClassesRoot, view, verbKey, "",
+                                 GetText(text_keys::kDescriptionRegistryEmptyvalue) + " HKCR\\" +
+                                     verbKey);
             }
             if (progressView != nullptr)
                 progressView->ProcessPendingEvents();
@@ -155,16 +174,18 @@ void classCleaningFunc::ScanHKCR_CLSID(const structPathToScan& item) {
     try {
         const uint32_t root = static_cast<uint32_t>(item.registryKey);
         const std::string clsid = LastName(item.registryPath);
+        const std::string branch = ClassesBranch(item.registryPath, clsid);
+        const RegistryView view = ReadView(item, kRegistryKeyEmptyView);
         for (std::string_view subkey :
              {"LocalServer32", "LocalServer", "InprocServer", "DefaultIcon"})
-            ScanHKCR_CLSID_subkey(root, clsid, subkey);
+            ScanHKCR_CLSID_subkey(root, clsid, subkey, branch);
         // The in-process server alone is judged only when nothing else serves the class.
-        if (!ClsidSubkeyExists(clsid, "InprocServer32"))
+        if (!ClsidSubkeyExists(clsid, "InprocServer32", branch))
             return;
         for (std::string_view other :
              {"InprocHandler", "InprocHandler32", "LocalServer32", "LocalServer",
               "PersistentHandler", "DefaultIcon", "InprocServer"}) {
-            if (ClsidSubkeyExists(clsid, other))
+            if (ClsidSubkeyExists(clsid, other, branch))
                 return;
         }
         const std::string rootName(RootKeyName(root));
@@ -175,13 +196,12 @@ void classCleaningFunc::ScanHKCR_CLSID(const structPathToScan& item) {
                                    "", kClassServerTest, true, true);
             return;
         }
-        const std::string serverKey = "CLSID\\" + clsid + "\\InprocServer32";
-        if (!RegistryKeyEmpty(root, serverKey, false))
+        const std::string serverKey = branch + "CLSID\\" + clsid + "\\InprocServer32";
+        if (!RegistryKeyEmpty(root, serverKey, false, view))
             return;
         // The key found empty is the entry judged: its view and its value's type.
-        ReportProblem(kProblemRegistry, kClassServerTest, rootName + "\\" + key, "", root,
-                      kRegistryKeyEmptyView, key, "",
-                      GetRegistryValueTypeInView(root, key, "", kRegistryKeyEmptyView), "", "",
+        ReportProblem(kProblemRegistry, kClassServerTest, rootName + "\\" + key, "", root, view,
+                      key, "", GetRegistryValueTypeInView(root, key, "", view), "", "",
                       GetText(text_keys::kDescriptionRegistryEmptyvalue) + " " + rootName + "\\" +
                           key);
     } catch (const std::bad_alloc&) {
@@ -190,13 +210,14 @@ void classCleaningFunc::ScanHKCR_CLSID(const structPathToScan& item) {
 }
 
 void classCleaningFunc::ScanHKCR_CLSID_subkey(uint32_t root, const std::string& clsid,
-                                              std::string_view subkey) {
+                                              std::string_view subkey, std::string_view branch) {
     try {
         WriteRunLog("ScanHKCR_CLSID_subkey");
-        if (!ClsidSubkeyExists(clsid, subkey))
+        if (!ClsidSubkeyExists(clsid, subkey, branch))
             return;
         const std::string rootName(RootKeyName(root));
-        const std::string key = "CLSID\\" + clsid + "\\" + std::string(subkey);
+        const std::string key =
+            std::string(branch) + "CLSID\\" + clsid + "\\" + std::string(subkey);
         std::string value = ReadRegistryString(root, key, "");
         if (!value.empty()) {
             const bool icon = platform::EqualsIgnoreCase(subkey, "defaulticon");
@@ -222,10 +243,12 @@ void classCleaningFunc::TestHKCRTypelib(const structPathToScan& item) {
         if (guid.empty() || !IsGuidString(guid))
             return;
         const uint32_t root = static_cast<uint32_t>(item.registryKey);
+        const RegistryView view = ReadView(item, RegistryView::kDefault);
         {
             platform::RegKey key;
-            if (platform::RegOpenKey(root, item.registryPath, platform::kKeyAllAccess, key) !=
-                platform::kSuccess)
+            if (platform::RegOpenKey(root, item.registryPath,
+                                     platform::kKeyAllAccess | ViewFlag(view),
+                                     key) != platform::kSuccess)
                 return;
             for (uint32_t index = 0;; ++index) {
                 const RegEnumResult version = MyRegEnumKey(key, index);
@@ -237,9 +260,9 @@ void classCleaningFunc::TestHKCRTypelib(const structPathToScan& item) {
                 const std::string help = item.registryPath + "\\" + version.name + "\\HELPDIR";
                 if (!RegistryKeyExists(kHkeyClassesRoot, help))
                     continue;
-                if (RegistryKeyEmpty(kHkeyClassesRoot, help, false)) {
+                if (RegistryKeyEmpty(kHkeyClassesRoot, help, false, view)) {
                     ReportProblem(kProblemRegistry, item.id, "HKCR\\" + help, "HKCR\\" + help, root,
-                                  kRegistryKeyEmptyView, help, "", 0, "", "",
+                                  view, help, "", 0, "", "",
                                   GetText(text_keys::kDescriptionEmptyActivexKey));
                     continue;
                 }
@@ -252,7 +275,7 @@ void classCleaningFunc::TestHKCRTypelib(const structPathToScan& item) {
                 }
             }
         }
-        TestEmptyActiveXKey(root, item.registryPath);
+        TestEmptyActiveXKey(root, item.registryPath, view);
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestHKCRTypelib");
     }
@@ -284,22 +307,24 @@ void classCleaningFunc::SCANREG_HKCR_Typelib_win32(const std::string& versionPat
     }
 }
 
-void classCleaningFunc::TestEmptyActiveXKey(uint32_t root, const std::string& key) {
-    if (KeyHasContent(root, key))
+void classCleaningFunc::TestEmptyActiveXKey(uint32_t root, const std::string& key,
+                                            RegistryView view) {
+    if (KeyHasContent(root, key, view))
         return;
     try {
         ReportProblem(kProblemRegistry, kEmptyTypelibKeyTest, "HKCR\\" + key, "HKCR\\" + key,
-                      kHkeyClassesRoot, kRegistryKeyEmptyView, key, "", 0, "", "",
+                      kHkeyClassesRoot, view, key, "", 0, "", "",
                       GetText(text_keys::kDescriptionEmptyActivexKey) + " " + key);
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestEmptyActiveXKey");
     }
 }
 
-bool classCleaningFunc::KeyHasContent(uint32_t root, const std::string& key) {
+bool classCleaningFunc::KeyHasContent(uint32_t root, const std::string& key, RegistryView view) {
     try {
         platform::RegKey opened;
-        if (platform::RegOpenKey(root, key, platform::kKeyAllAccess, opened) != platform::kSuccess)
+        if (platform::RegOpenKey(root, key, platform::kKeyAllAccess | ViewFlag(view), opened) !=
+            platform::kSuccess)
             return true; // what cannot be looked at is never called empty
         for (uint32_t index = 0;; ++index) {
             const RegEnumResult subkey = MyRegEnumKey(opened, index);
@@ -308,7 +333,7 @@ bool classCleaningFunc::KeyHasContent(uint32_t root, const std::string& key) {
             if (subkey.name.empty())
                 continue;
             const std::string child = key + "\\" + subkey.name;
-            if (KeyHasContent(root, child))
+            if (KeyHasContent(root, child, view))
                 return true;
             if (platform::EqualsIgnoreCase(subkey.name, "win32") &&
                 !ReadRegistryString(kHkeyClassesRoot, child, "").empty())
@@ -373,9 +398,11 @@ bool classCleaningFunc::RegistryExistsClsid(const std::string& guid) {
     }
 }
 
-bool classCleaningFunc::ClsidSubkeyExists(const std::string& clsid, std::string_view subkey) {
+bool classCleaningFunc::ClsidSubkeyExists(const std::string& clsid, std::string_view subkey,
+                                          std::string_view branch) {
     try {
-        return RegistryKeyExists(kHkeyClassesRoot, "CLSID\\" + clsid + "\\" + std::string(subkey));
+        return RegistryKeyExists(kHkeyClassesRoot, std::string(branch) + "CLSID\\" + clsid + "\\" +
+                                                       std::string(subkey));
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("ClsidSubkeyExists");
         return false;

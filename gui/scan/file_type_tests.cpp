@@ -68,9 +68,20 @@ std::string Qualified(uint32_t root, std::string_view key) {
     return name;
 }
 
-/// Opens a key as the tests open the keys they walk: all access, default view.
-bool OpenForWalk(uint32_t root, std::string_view path, platform::RegKey& key) noexcept {
-    return platform::RegOpenKey(root, path, platform::kKeyAllAccess, key) == platform::kSuccess;
+/// Opens a key as the tests open the keys they walk: all access, in the item's view (the
+/// default view unless the item names one).
+bool OpenForWalk(uint32_t root, std::string_view path, RegistryView view,
+                 platform::RegKey& key) noexcept {
+    return platform::RegOpenKey(root, path, platform::kKeyAllAccess | ViewFlag(view), key) ==
+           platform::kSuccess;
+}
+
+/// The key of an item made from the HKCR root ("\name", or "Wow6432Node\name" for the 32-bit
+/// view's own keys): its path without the leading backslash.
+std::string KeyBelowRoot(std::string_view path) {
+    if (!path.empty() && path.front() == '\\')
+        path.remove_prefix(1);
+    return std::string(path);
 }
 
 /// Whether an application named in an open-with list is registered: as a key of its own
@@ -85,17 +96,19 @@ bool ApplicationRegistered(const std::string& app) {
                 .empty();
 }
 
-/// Whether a programmatic identifier has a key in the classes root or the machine's classes.
-bool ProgidExists(const std::string& progid) {
+/// Whether a programmatic identifier has a key in the classes root or the machine's classes;
+/// for an extension of the 32-bit view's own classes (branch "Wow6432Node\\") also there.
+bool ProgidExists(const std::string& progid, std::string_view branch = {}) {
     return RegistryKeyExists(kHkeyClassesRoot, progid) ||
-           RegistryKeyExists(kHkeyLocalMachine, "SOFTWARE\\Classes\\" + progid);
+           RegistryKeyExists(kHkeyLocalMachine, "SOFTWARE\\Classes\\" + progid) ||
+           (!branch.empty() && RegistryKeyExists(kHkeyClassesRoot, std::string(branch) + progid));
 }
 
 /// Step 1 of the per-user extension test: any subkey besides the two lists (a "UserChoice",
 /// say) means the extension is in use; so does a key that cannot be opened.
-bool HasOtherSubkeys(uint32_t root, const std::string& key) {
+bool HasOtherSubkeys(uint32_t root, const std::string& key, RegistryView view) {
     platform::RegKey open;
-    if (!OpenForWalk(root, key, open))
+    if (!OpenForWalk(root, key, view, open))
         return true;
     for (uint32_t index = 0;; ++index) {
         const RegEnumResult entry = MyRegEnumKey(open, index);
@@ -183,11 +196,12 @@ void classCleaningFunc::TestFileExtension(const structPathToScan& item) {
         const uint32_t root = RootOf(item);
         const std::string& key = item.registryPath;
         const std::string ext(LastName(key));
-        bool inUse = HasOtherSubkeys(root, key);
+        const RegistryView view = ReadView(item, RegistryView::kDefault);
+        bool inUse = HasOtherSubkeys(root, key, view);
         if (!inUse) {
             const std::string list = key + "\\OpenWithList";
             platform::RegKey open;
-            if (OpenForWalk(root, list, open)) {
+            if (OpenForWalk(root, list, view, open)) {
                 for (uint32_t index = 0;; ++index) {
                     const RegEnumResult entry = MyRegEnumValue(open, index);
                     if (entry.code != platform::kSuccess)
@@ -211,7 +225,7 @@ void classCleaningFunc::TestFileExtension(const structPathToScan& item) {
         }
         if (!inUse) {
             platform::RegKey open;
-            if (OpenForWalk(root, key + "\\OpenWithProgids", open)) {
+            if (OpenForWalk(root, key + "\\OpenWithProgids", view, open)) {
                 for (uint32_t index = 0; !inUse; ++index) {
                     const RegEnumResult entry = MyRegEnumValue(open, index);
                     if (entry.code != platform::kSuccess)
@@ -225,8 +239,8 @@ void classCleaningFunc::TestFileExtension(const structPathToScan& item) {
         if (!ext.starts_with('.') || inUse)
             return;
         const std::string name = Qualified(root, key);
-        ReportProblem(item.itemType, item.id, name, name, root, RegistryView::kDefault, key, "", 0,
-                      "", "", GetText(text_keys::kDescriptionUnusedFileext) + " " + ext);
+        ReportProblem(item.itemType, item.id, name, name, root, view, key, "", 0, "", "",
+                      GetText(text_keys::kDescriptionUnusedFileext) + " " + ext);
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestFileExtension");
     }
@@ -237,28 +251,33 @@ void classCleaningFunc::TestFileExtensionHKCR(const structPathToScan& item) {
         const std::string ext(LastName(item.registryPath));
         if (!ext.starts_with('.'))
             return;
-        TestDefaultIcon(ext);
-        SCANREG_FileExtsHKCR_testShell(ext);
-        if (!ReadRegistryString(kHkeyClassesRoot, ext, "Content Type").empty() ||
-            !ReadRegistryString(kHkeyClassesRoot, ext, "PerceivedType").empty() ||
-            RegistryValueExists(kHkeyClassesRoot, ext, "NoOpen"))
+        // The extension's key: the name itself, or the 32-bit view's own key of it.
+        const std::string key = KeyBelowRoot(item.registryPath);
+        const std::string_view branch = std::string_view(key).substr(0, key.size() - ext.size());
+        const RegistryView view = ReadView(item, RegistryView::kDefault);
+        TestDefaultIcon(key);
+        SCANREG_FileExtsHKCR_testShell(key, view);
+        if (!ReadRegistryString(kHkeyClassesRoot, key, "Content Type").empty() ||
+            !ReadRegistryString(kHkeyClassesRoot, key, "PerceivedType").empty() ||
+            RegistryValueExists(kHkeyClassesRoot, key, "NoOpen",
+                                ReadView(item, kRegistryValueExistsView)))
             return;
-        const std::string progid = ReadRegistryString(kHkeyClassesRoot, ext, "");
-        if (!progid.empty() && ProgidExists(progid))
+        const std::string progid = ReadRegistryString(kHkeyClassesRoot, key, "");
+        if (!progid.empty() && ProgidExists(progid, branch))
             return;
         const std::string handler =
-            ReadRegistryString(kHkeyClassesRoot, ext + "\\PersistentHandler", "");
+            ReadRegistryString(kHkeyClassesRoot, key + "\\PersistentHandler", "");
         if (!handler.empty() && RegistryExistsClsid(handler))
             return;
         {
             platform::RegKey open;
-            if (!OpenForWalk(kHkeyClassesRoot, ext, open) || HasSubkeyOrNamedValue(open))
+            if (!OpenForWalk(kHkeyClassesRoot, key, view, open) || HasSubkeyOrNamedValue(open))
                 return;
         }
         const uint32_t root = RootOf(item);
-        const std::string name = Qualified(root, ext);
-        ReportProblem(kProblemRegistry, item.id, name, name, root, RegistryView::kDefault, ext, "",
-                      0, "", "", GetText(text_keys::kDescriptionUnusedFileext) + " " + ext);
+        const std::string name = Qualified(root, key);
+        ReportProblem(kProblemRegistry, item.id, name, name, root, view, key, "", 0, "", "",
+                      GetText(text_keys::kDescriptionUnusedFileext) + " " + ext);
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestFileExtensionHKCR");
     }
@@ -269,7 +288,7 @@ void classCleaningFunc::TestApplications(const structPathToScan& item) {
         const uint32_t root = RootOf(item);
         const std::string shell = item.registryPath + "\\shell";
         platform::RegKey open;
-        if (!OpenForWalk(root, shell, open))
+        if (!OpenForWalk(root, shell, ReadView(item, RegistryView::kDefault), open))
             return;
         for (uint32_t index = 0;; ++index) {
             const RegEnumResult verb = MyRegEnumKey(open, index);
@@ -293,7 +312,7 @@ void classCleaningFunc::TestLOFApplications(const structPathToScan& item) {
             return;
         const uint32_t root = RootOf(item);
         platform::RegKey open;
-        if (!OpenForWalk(root, key, open))
+        if (!OpenForWalk(root, key, ReadView(item, RegistryView::kDefault), open))
             return;
         const std::string_view own = LastName(key);
         const bool wholeKey = !own.empty() && IsMruName(own);
@@ -317,7 +336,7 @@ void classCleaningFunc::TestOpenSave(const structPathToScan& item) {
         const std::string& key = item.registryPath;
         const uint32_t root = RootOf(item);
         platform::RegKey open;
-        if (!OpenForWalk(root, key, open))
+        if (!OpenForWalk(root, key, ReadView(item, RegistryView::kDefault), open))
             return;
         for (uint32_t index = 0;; ++index) {
             const RegEnumResult entry = MyRegEnumValue(open, index);

@@ -13,7 +13,9 @@
 #include "gui/scan/text_functions.h"
 #include "gui/scan/windows_sxs.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_set>
 
@@ -75,27 +77,55 @@ bool EndsInLetterOrDigit(std::string_view path) {
     return (last >= 'a' && last <= 'z') || (last >= '0' && last <= '9');
 }
 
+/// Whether a key path lies in a 32-bit view's own branch (a "Wow6432Node" key on the way).
+bool InWow64Branch(std::string_view keyPath) {
+    for (size_t start = 0; start <= keyPath.size();) {
+        const size_t end = std::min(keyPath.find('\\', start), keyPath.size());
+        if (platform::EqualsIgnoreCase(keyPath.substr(start, end - start), "Wow6432Node"))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+/// Whether a path a 32-bit program registered exists as that program sees it: its system
+/// folder is the Windows folder's "SysWOW64", which this 64-bit program sees under that name.
+bool ExistsFor32BitProgram(const std::string& path) {
+    const ProgramFolders& folders = Folders();
+    const std::string& system = folders.system;
+    if (system.empty() || folders.windows.empty() || path.size() <= system.size() ||
+        path[system.size()] != '\\' ||
+        !platform::EqualsIgnoreCase(std::string_view(path).substr(0, system.size()), system))
+        return false;
+    return FileExists(folders.windows + "\\SysWOW64" + path.substr(system.size()));
+}
+
+/// Whether a path exists for the program that registered it (wow64: a 32-bit program).
+bool ExistsFor(const std::string& path, bool wow64) {
+    return FileExistsEx(path) || (wow64 && ExistsFor32BitProgram(path));
+}
+
 /// Whether a shorter candidate, cut before a blank, exists: every cut is tried from the last
 /// blank down to the first.
-bool ShorterCandidateExists(std::string candidate) {
+bool ShorterCandidateExists(std::string candidate, bool wow64) {
     bool found = false;
     for (size_t blank = candidate.rfind(' '); blank != std::string::npos;
          blank = candidate.rfind(' ')) {
         candidate = std::string(TrimBlanks(std::string_view(candidate).substr(0, blank)));
-        if (!candidate.empty() && FileExistsEx(candidate))
+        if (!candidate.empty() && ExistsFor(candidate, wow64))
             found = true;
     }
     return found;
 }
 
-bool IsBroken(const std::string& path, bool cutAtBlanks) {
-    if (FileExistsEx(path))
+bool IsBroken(const std::string& path, bool cutAtBlanks, bool wow64) {
+    if (ExistsFor(path, wow64))
         return false;
     if (WindowsLength(path) > kLongestTestablePath)
         return false;
     if (Globals().OsVersionCode > 6 && WindowsSxS().FileExistsWinSxS(path))
         return false;
-    if (cutAtBlanks && ShorterCandidateExists(path))
+    if (cutAtBlanks && ShorterCandidateExists(path, wow64))
         return false;
     return EndsInLetterOrDigit(path);
 }
@@ -290,7 +320,7 @@ bool TestBrokenRegistryPath(std::string_view text, std::string_view displayName,
         const std::string path = GetPathFromRegistryValue(text);
         if (path.empty())
             return false;
-        broken = IsBroken(path, cutAtBlanks);
+        broken = IsBroken(path, cutAtBlanks, InWow64Branch(keyPath));
         if (broken && report) {
             ReportProblem(kProblemRegistry, pInternalType, displayName, valueName, root, view,
                           keyPath, valueName, type, path, {},

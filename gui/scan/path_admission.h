@@ -62,7 +62,9 @@ std::string GetPathFromRegistryValue(std::string_view text) noexcept;
 /// Whether the text names a path that is missing; with report, the missing path is reported
 /// (pName displayName, pKey valueName) with the value's type read in the given view.
 ///
-/// A path is missing when neither it nor its 64-bit Program Files form exists, no file of its
+/// A path is missing when neither it nor its 64-bit Program Files form exists (for an entry of
+/// a 32-bit view's own branch, a "Wow6432Node" key, nor its form in the system folder of
+/// 32-bit programs, SysWOW64), no file of its
 /// name lies in the side-by-side or driver store (Windows Vista and later), no shorter
 /// candidate cut at a blank exists (with cutAtBlanks), and it ends in a letter or digit. A
 /// path of 260 characters or more that is not found is not judged: the classic file calls

@@ -177,10 +177,10 @@ void classCleaningFunc::TestValueAsPath(const structPathToScan& item) {
 
 void classCleaningFunc::TestValuenameAsPath(const structPathToScan& item) {
     try {
-        // The name was read by the plan's enumeration, in the default view.
+        // The name was read by the plan's enumeration, in the item's view.
         TestBrokenRegistryPath(item.registryValueName, QualifiedKey(item), RootOf(item),
-                               RegistryView::kDefault, item.registryPath, item.registryValueName,
-                               item.id, false, true);
+                               ReadView(item, RegistryView::kDefault), item.registryPath,
+                               item.registryValueName, item.id, false, true);
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestValuenameAsPath");
     }
@@ -193,8 +193,9 @@ void classCleaningFunc::TestSharedFolder(const structPathToScan& item) {
         if (share.empty() || share.back() == '$')
             return;
         const uint32_t root = RootOf(item);
+        const RegistryView view = ReadView(item, kReadRegistryMultiStringView);
         const std::optional<std::vector<std::string>> entries =
-            ReadRegistryMultiString(root, item.registryPath, share);
+            ReadRegistryMultiString(root, item.registryPath, share, view);
         if (!entries) {
             LogError("TestSharedFolder", Win32Failure(platform::kErrorFileNotFound));
             return;
@@ -204,9 +205,8 @@ void classCleaningFunc::TestSharedFolder(const structPathToScan& item) {
             if (StartsWithAsciiLower(entry, "path="))
                 folder = entry.substr(5);
         }
-        TestBrokenRegistryPath(folder, QualifiedKey(item) + "\\" + share, root,
-                               kReadRegistryMultiStringView, item.registryPath, share, item.id,
-                               true, true);
+        TestBrokenRegistryPath(folder, QualifiedKey(item) + "\\" + share, root, view,
+                               item.registryPath, share, item.id, true, true);
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestSharedFolder");
     }
@@ -233,15 +233,16 @@ void classCleaningFunc::TestMenuOrder(const structPathToScan& item) {
         if (!RegistryKeyExists(root, item.registryPath))
             return;
         // Only the deepest keys are judged.
-        if (RegistryKeyHasSubkeys(root, item.registryPath))
+        const RegistryView view = ReadView(item, kRegistryKeyHasSubkeysView);
+        if (RegistryKeyHasSubkeys(root, item.registryPath, view))
             return;
         // The last one to five key names are the entry's place below a programs folder.
         for (int n = 1; n <= 5; ++n) {
             if (MenuEntryExists(PathTail(item.registryPath, n)))
                 return;
         }
-        ReportProblem(kProblemRegistry, item.id, item.registryPath, "", root,
-                      kRegistryKeyHasSubkeysView, item.registryPath, "", 0, "", "",
+        ReportProblem(kProblemRegistry, item.id, item.registryPath, "", root, view,
+                      item.registryPath, "", 0, "", "",
                       GetText(text_keys::kDescriptionWronglink) + " ");
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestMenuOrder");
@@ -254,9 +255,10 @@ void classCleaningFunc::TestEmptyKey(const structPathToScan& item) {
         if (!IsGuidString(name))
             return;
         const uint32_t root = RootOf(item);
-        if (!RegistryKeyEmpty(root, item.registryPath, false))
+        const RegistryView view = ReadView(item, kRegistryKeyEmptyView);
+        if (!RegistryKeyEmpty(root, item.registryPath, false, view))
             return;
-        ReportKeyProblem(item.id, root, kRegistryKeyEmptyView, item.registryPath, "",
+        ReportKeyProblem(item.id, root, view, item.registryPath, "",
                          GetText(text_keys::kDescriptionRegistryEmptyvalue) + QualifiedKey(item));
     } catch (const std::bad_alloc&) {
         LogOutOfMemory("TestEmptyKey");
@@ -267,7 +269,8 @@ void classCleaningFunc::TestArpCache(const structPathToScan& item) {
     try {
         const uint32_t root = RootOf(item);
         constexpr std::string_view kValue = "SlowInfoCache";
-        if (!RegistryValueExists(root, item.registryPath, kValue))
+        if (!RegistryValueExists(root, item.registryPath, kValue,
+                                 ReadView(item, kRegistryValueExistsView)))
             return;
         const std::string path =
             SlowInfoCachePath(ReadRegistryString(root, item.registryPath, kValue));

@@ -70,9 +70,9 @@ DefaultValue ReadDefaultValue(const RegKey& key) {
     return TextOf(value).empty() ? DefaultValue::kEmpty : DefaultValue::kText;
 }
 
-bool KeyEmpty(uint32_t root, std::string_view path, bool commandFlag) {
+bool KeyEmpty(uint32_t root, std::string_view path, bool commandFlag, RegistryView view) {
     RegKey key;
-    if (!OpenKey(root, path, platform::kKeyAllAccess, kRegistryKeyEmptyView, key))
+    if (!OpenKey(root, path, platform::kKeyAllAccess, view, key))
         return false;
     for (uint32_t index = 0;; ++index) {
         const RegEnumResult subkey = MyRegEnumKey(key, index);
@@ -82,7 +82,7 @@ bool KeyEmpty(uint32_t root, std::string_view path, bool commandFlag) {
             break;
         if (!commandFlag || subkey.name != "command")
             return false;
-        if (!KeyEmpty(root, std::string(path) + "\\command", false))
+        if (!KeyEmpty(root, std::string(path) + "\\command", false, view))
             return false;
     }
     for (uint32_t index = 0;; ++index) {
@@ -158,10 +158,11 @@ bool RegistryKeyExists(uint32_t root, std::string_view path) noexcept {
     return OpenKey(root, path, platform::kKeyQueryValue, kRegistryKeyExistsView, key);
 }
 
-bool RegistryValueExists(uint32_t root, std::string_view path, std::string_view name) noexcept {
+bool RegistryValueExists(uint32_t root, std::string_view path, std::string_view name,
+                         RegistryView view) noexcept {
     try {
         RegKey key;
-        if (!OpenKey(root, path, platform::kKeyAllAccess, kRegistryValueExistsView, key))
+        if (!OpenKey(root, path, platform::kKeyAllAccess, view, key))
             return false;
         return QueryValue(key, name, kValueBufferBytes).has_value();
     } catch (const std::bad_alloc&) {
@@ -201,11 +202,13 @@ uint32_t GetRegistryValueTypeInView(uint32_t root, std::string_view path, std::s
     }
 }
 
-std::optional<std::vector<std::string>>
-ReadRegistryMultiString(uint32_t root, std::string_view path, std::string_view name) noexcept {
+std::optional<std::vector<std::string>> ReadRegistryMultiString(uint32_t root,
+                                                                std::string_view path,
+                                                                std::string_view name,
+                                                                RegistryView view) noexcept {
     try {
         RegKey key;
-        if (!OpenKey(root, path, platform::kKeyAllAccess, kReadRegistryMultiStringView, key))
+        if (!OpenKey(root, path, platform::kKeyAllAccess, view, key))
             return std::nullopt;
         const std::optional<ValueData> value = QueryValue(key, name, kMultiStringBufferBytes);
         if (!value)
@@ -253,10 +256,10 @@ RegEnumResult MyRegEnumValue(const platform::RegKey& key, uint32_t index) noexce
     }
 }
 
-bool RegistryKeyHasSubkeys(uint32_t root, std::string_view path) noexcept {
+bool RegistryKeyHasSubkeys(uint32_t root, std::string_view path, RegistryView view) noexcept {
     try {
         RegKey key;
-        if (!OpenKey(root, path, platform::kKeyAllAccess, kRegistryKeyHasSubkeysView, key))
+        if (!OpenKey(root, path, platform::kKeyAllAccess, view, key))
             return false;
         return MyRegEnumKey(key, 0).code == platform::kSuccess;
     } catch (const std::bad_alloc&) {
@@ -265,9 +268,10 @@ bool RegistryKeyHasSubkeys(uint32_t root, std::string_view path) noexcept {
     }
 }
 
-bool RegistryKeyEmpty(uint32_t root, std::string_view path, bool commandFlag) noexcept {
+bool RegistryKeyEmpty(uint32_t root, std::string_view path, bool commandFlag,
+                      RegistryView view) noexcept {
     try {
-        return KeyEmpty(root, path, commandFlag);
+        return KeyEmpty(root, path, commandFlag, view);
     } catch (const std::bad_alloc&) {
         LogError("RegistryKeyEmpty", OwnFailure(kFailureOutOfMemory));
         return false;

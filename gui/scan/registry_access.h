@@ -40,7 +40,9 @@ RegistryView ViewOfKey(const platform::RegKey& key) noexcept;
 /// "default" / "64-bit" / "none", for log lines and test messages.
 std::string_view ViewName(RegistryView view) noexcept;
 
-// The views of the functions below, for callers that report what a function judged.
+// The views of the functions below, for callers that report what a function judged. The
+// functions that take a view use it instead: the scan reads the entries of its plan in the
+// native view, the 32-bit view's entries under the path where that view keeps them.
 inline constexpr RegistryView kRegistryKeyExistsView = RegistryView::k64Bit;
 inline constexpr RegistryView kRegistryValueExistsView = RegistryView::kDefault;
 inline constexpr RegistryView kReadRegistryStringView = RegistryView::k64Bit;
@@ -63,7 +65,8 @@ bool RegistryKeyExists(uint32_t root, std::string_view path) noexcept;
 
 /// Whether the value can be read into a 1024-byte buffer (KEY_ALL_ACCESS, default view): a
 /// value with longer data counts as not present.
-bool RegistryValueExists(uint32_t root, std::string_view path, std::string_view name) noexcept;
+bool RegistryValueExists(uint32_t root, std::string_view path, std::string_view name,
+                         RegistryView view = kRegistryValueExistsView) noexcept;
 
 /// A value as text (KEY_ALL_ACCESS, 64-bit view, 1024-byte buffer); empty when the key or
 /// value is missing, the data is longer than the buffer or empty. The type is not looked at:
@@ -86,7 +89,8 @@ uint32_t GetRegistryValueTypeInView(uint32_t root, std::string_view path, std::s
 /// pieces included, and text after the last NUL is none. No list (not an empty list) when the
 /// key or value cannot be read.
 std::optional<std::vector<std::string>>
-ReadRegistryMultiString(uint32_t root, std::string_view path, std::string_view name) noexcept;
+ReadRegistryMultiString(uint32_t root, std::string_view path, std::string_view name,
+                        RegistryView view = kReadRegistryMultiStringView) noexcept;
 
 /// One step of an enumeration: the call's code (0, or 259 past the last entry) and the name,
 /// empty unless the code is 0.
@@ -106,7 +110,8 @@ RegEnumResult MyRegEnumValue(const platform::RegKey& key, uint32_t index) noexce
 
 /// Whether the key (KEY_ALL_ACCESS, default view) has at least one subkey; a key that cannot be
 /// opened has none.
-bool RegistryKeyHasSubkeys(uint32_t root, std::string_view path) noexcept;
+bool RegistryKeyHasSubkeys(uint32_t root, std::string_view path,
+                           RegistryView view = kRegistryKeyHasSubkeysView) noexcept;
 
 /// Whether the key (KEY_ALL_ACCESS, default view) holds nothing of use: no subkey (with
 /// commandFlag, a subkey named exactly "command" counts only when it is not empty itself), no
@@ -114,6 +119,7 @@ bool RegistryKeyHasSubkeys(uint32_t root, std::string_view path) noexcept;
 /// be opened is not empty. Anything the enumeration cannot name (a value name too long for
 /// its buffer) and a default value too large to read count as content, so a key is never
 /// called empty because of what could not be read.
-bool RegistryKeyEmpty(uint32_t root, std::string_view path, bool commandFlag) noexcept;
+bool RegistryKeyEmpty(uint32_t root, std::string_view path, bool commandFlag,
+                      RegistryView view = kRegistryKeyEmptyView) noexcept;
 
 } // namespace lmx

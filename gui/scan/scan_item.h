@@ -2,6 +2,8 @@
 // with the name of the test that judges it.
 #pragma once
 
+#include "gui/scan/registry_access.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +31,15 @@ struct structPathToScan {
     /// thousands of items, so they share the name's text: this views a name that lives as long
     /// as the program (a literal, or the plan's own copy of a name it was given).
     std::string_view testFunction;
+    /// The view every read of a registry item uses. The plan lists the 32-bit view's entries
+    /// under the path where that view keeps them (its "Wow6432Node" branch) and reads all its
+    /// items in the native view; kNone: each read uses the view its function states.
+    RegistryView registryView = RegistryView::kNone;
 };
+
+/// The view a test reads a registry item in: the item's own, else the function's.
+constexpr RegistryView ReadView(const structPathToScan& item, RegistryView documented) noexcept {
+    return item.registryView != RegistryView::kNone ? item.registryView : documented;
+}
 
 } // namespace lmx

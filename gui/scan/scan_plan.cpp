@@ -12,6 +12,7 @@
 #include "gui/scan/text_functions.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <exception>
@@ -32,33 +33,21 @@ constexpr uint32_t kEventsEveryEntries = 100;
 
 constexpr uint32_t kNoRoot = 0;
 
-// The view a registry entry is listed in. The tests that judge an entry by its text, its type
-// or the existence of its keys read the native view (and look 32-bit registrations up under
-// their "Wow6432Node" paths themselves); listing their keys in the 32-bit view would hand
-// them names they then read in the other view: on a 64-bit machine the native class,
-// interface, uninstall, application-path, autostart, font and help entries would never be
-// judged. The tests that open the listed key itself, or judge it empty, in the default view
-// get it listed there.
-constexpr uint32_t kNativeView = platform::kKeyWow64_64Key;
-constexpr uint32_t kDefaultView = 0;
-
 constexpr ScanPlanEntry Keys(myBool& (myOptions::*option)() noexcept, std::string_view test,
                              int32_t id, uint32_t root, std::string_view path,
-                             bool allLevels = false, uint32_t view = kDefaultView) {
-    return {option,        test,  id,  PlanSource::kRegistry, root, path, true, allLevels,
-            kItemRegistry, false, view};
+                             bool allLevels = false) {
+    return {option, test, id,        PlanSource::kRegistry, root,
+            path,   true, allLevels, kItemRegistry,         false};
 }
 constexpr ScanPlanEntry Values(myBool& (myOptions::*option)() noexcept, std::string_view test,
-                               int32_t id, uint32_t root, std::string_view path,
-                               uint32_t view = kDefaultView) {
-    return {option,        test,  id,  PlanSource::kRegistry, root, path, false, false,
-            kItemRegistry, false, view};
+                               int32_t id, uint32_t root, std::string_view path) {
+    return {option, test,  id,    PlanSource::kRegistry, root,
+            path,   false, false, kItemRegistry,         false};
 }
 constexpr ScanPlanEntry Files(myBool& (myOptions::*option)() noexcept, std::string_view test,
                               int32_t id, PlanSource folder, bool folders, int32_t itemType,
                               bool onlyUpToVersion6 = false) {
-    return {option,  test,  id,       folder,           kNoRoot,     {},
-            folders, false, itemType, onlyUpToVersion6, kDefaultView};
+    return {option, test, id, folder, kNoRoot, {}, folders, false, itemType, onlyUpToVersion6};
 }
 
 using O = myOptions;
@@ -78,25 +67,25 @@ constexpr ScanPlanEntry kEntries[] = {
           kItemFileSystem, true),
     Keys(&O::scanrange_TypeLib, "TestHKCRTypelib", 27, kHkeyClassesRoot, "Typelib"),
     Keys(&O::scanrange_InstallUninstall, "TestUninstallString", 4, kHkeyLocalMachine,
-         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", true, kNativeView),
+         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", true),
     Values(&O::scanrange_RunEntries, "TestValueAsPath", 5, kHkeyLocalMachine,
-           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", kNativeView),
+           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
     Values(&O::scanrange_RunEntries, "TestValueAsPath", 6, kHkeyCurrentUser,
            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
     Values(&O::scanrange_Fonts, "TestValueAsPath", 7, kHkeyLocalMachine,
-           "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts", kNativeView),
+           "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts"),
     Values(&O::scanrange_Fonts, "TestValueAsPath", 8, kHkeyLocalMachine,
-           "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", kNativeView),
+           "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"),
     Values(&O::scanrange_BrokenPaths, "TestValuenameAsPath", 9, kHkeyLocalMachine,
            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
     Keys(&O::scanrange_BrokenPaths, "TestAppPath", 3, kHkeyLocalMachine,
-         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", true, kNativeView),
+         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", true),
     Values(&O::scanrange_BrokenPaths, "TestSharedFolder", 24, kHkeyLocalMachine,
            "SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\Shares"),
     Values(&O::scanrange_Help, "TestHelp", 34, kHkeyLocalMachine,
-           "Software\\Microsoft\\Windows\\Help", kNativeView),
+           "Software\\Microsoft\\Windows\\Help"),
     Values(&O::scanrange_Help, "TestHelp", 35, kHkeyLocalMachine,
-           "Software\\Microsoft\\Windows\\HTML Help", kNativeView),
+           "Software\\Microsoft\\Windows\\HTML Help"),
     Keys(&O::scanrange_MenuOrder, "TestMenuOrder", 37, kHkeyCurrentUser,
          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start "
          "Menu\\&Programs",
@@ -112,11 +101,9 @@ constexpr ScanPlanEntry kEntries[] = {
     Keys(&O::scanrange_UnusedSuffixes, "TestFileExtension", 17, kHkeyCurrentUser,
          "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts"),
     Keys(&O::scanrange_UnusedSuffixes, "TestFileExtensionHKCR", 36, kHkeyClassesRoot, ""),
-    Keys(&O::scanrange_TypeLib, "TestCLSIDTypelib", 42, kHkeyClassesRoot, "CLSID", false,
-         kNativeView),
-    Keys(&O::scanrange_TypeLib, "TestInterfaceTypelib", 43, kHkeyClassesRoot, "Interface", false,
-         kNativeView),
-    Keys(&O::scanrange_Clsid, "ScanHKCR_CLSID", 15, kHkeyClassesRoot, "CLSID", false, kNativeView),
+    Keys(&O::scanrange_TypeLib, "TestCLSIDTypelib", 42, kHkeyClassesRoot, "CLSID", false),
+    Keys(&O::scanrange_TypeLib, "TestInterfaceTypelib", 43, kHkeyClassesRoot, "Interface", false),
+    Keys(&O::scanrange_Clsid, "ScanHKCR_CLSID", 15, kHkeyClassesRoot, "CLSID", false),
     Values(&O::scanrange_InstallUninstall, "TestValuenameAsPath", 16, kHkeyLocalMachine,
            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\Folders"),
     Keys(&O::scanrange_ActiveX, "TestLOFApplications", 26, kHkeyCurrentUser, "Software", true),
@@ -211,6 +198,119 @@ std::vector<const ScanPlanEntry*> EnabledScanPlanEntries(myOptions& options,
 
 namespace {
 
+constexpr std::string_view kWow64Node = "Wow6432Node";
+
+bool KeyOpens(uint32_t root, const std::string& path) {
+    platform::RegKey key;
+    return platform::RegOpenKey(root, path, platform::kKeyRead | platform::kKeyWow64_64Key, key) ==
+           platform::kSuccess;
+}
+
+/// The path where the 32-bit view keeps the key a 32-bit program opens as `path`: a
+/// "Wow6432Node" step after every key on the way that has one (the root included), as Windows
+/// and Wine redirect. Equal to path when nothing on the way is redirected.
+std::string StoredPath32(uint32_t root, std::string_view path) {
+    std::string stored;
+    auto stepIntoWow64Node = [&] {
+        std::string probe =
+            stored.empty() ? std::string(kWow64Node) : stored + "\\" + std::string(kWow64Node);
+        if (KeyOpens(root, probe))
+            stored = std::move(probe);
+    };
+    stepIntoWow64Node();
+    while (!path.empty()) {
+        const size_t slash = path.find('\\');
+        const std::string_view name = path.substr(0, slash);
+        if (!name.empty())
+            stored += (stored.empty() ? "" : "\\") + std::string(name);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        stepIntoWow64Node();
+    }
+    return stored;
+}
+
+/// The keys a 64-bit Windows (7 and later) shares between its two views, as Microsoft lists
+/// them for WOW64 and as Wine links them: paths below HKLM\SOFTWARE ...
+constexpr std::string_view kSharedSoftwareKeys[] = {
+    "Clients",
+    "Microsoft\\COM3",
+    "Microsoft\\Cryptography\\Calais\\Current",
+    "Microsoft\\Cryptography\\Calais\\Readers",
+    "Microsoft\\Cryptography\\Services",
+    "Microsoft\\CTF\\SystemShared",
+    "Microsoft\\CTF\\TIP",
+    "Microsoft\\DFS",
+    "Microsoft\\Driver Signing",
+    "Microsoft\\EnterpriseCertificates",
+    "Microsoft\\EventSystem",
+    "Microsoft\\MSMQ",
+    "Microsoft\\Non-Driver Signing",
+    "Microsoft\\Notepad\\DefaultFonts",
+    "Microsoft\\OLE",
+    "Microsoft\\RAS",
+    "Microsoft\\RPC",
+    "Microsoft\\Shared Tools\\MSInfo",
+    "Microsoft\\SystemCertificates",
+    "Microsoft\\TermServLicensing",
+    "Microsoft\\Transaction Server",
+    "Microsoft\\Windows\\CurrentVersion\\App Paths",
+    "Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cursors\\Schemes",
+    "Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers",
+    "Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons",
+    "Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap",
+    "Microsoft\\Windows\\CurrentVersion\\Group Policy",
+    "Microsoft\\Windows\\CurrentVersion\\Policies",
+    "Microsoft\\Windows\\CurrentVersion\\PreviewHandlers",
+    "Microsoft\\Windows\\CurrentVersion\\Setup",
+    "Microsoft\\Windows\\CurrentVersion\\Telephony\\Locations",
+    "Microsoft\\Windows NT\\CurrentVersion\\Console",
+    "Microsoft\\Windows NT\\CurrentVersion\\FontDpi",
+    "Microsoft\\Windows NT\\CurrentVersion\\FontLink",
+    "Microsoft\\Windows NT\\CurrentVersion\\FontMapper",
+    "Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+    "Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
+    "Microsoft\\Windows NT\\CurrentVersion\\Gre_Initialize",
+    "Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options",
+    "Microsoft\\Windows NT\\CurrentVersion\\LanguagePack",
+    "Microsoft\\Windows NT\\CurrentVersion\\NetworkCards",
+    "Microsoft\\Windows NT\\CurrentVersion\\Perflib",
+    "Microsoft\\Windows NT\\CurrentVersion\\Ports",
+    "Microsoft\\Windows NT\\CurrentVersion\\Print",
+    "Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+    "Microsoft\\Windows NT\\CurrentVersion\\Time Zones",
+    "Policies",
+    "RegisteredApplications",
+};
+/// ... and the keys at the root of the classes whose 32-bit branch is linked to the native key.
+constexpr std::string_view kSharedClassesKeys[] = {"AppId", "Protocols", "TypeLib"};
+
+/// Whether text is prefix, or begins with prefix and a backslash, letter case aside.
+bool AtOrBelow(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           platform::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix) &&
+           (text.size() == prefix.size() || text[prefix.size()] == '\\');
+}
+
+/// Whether the 32-bit view of a key is the native key itself. The registry functions offer no
+/// identity of a key (two keys can hold exactly the same), so the shared keys are the ones
+/// listed above.
+bool SharedByBothViews(uint32_t root, std::string_view path) {
+    if (root == platform::kHkeyClassesRoot) {
+        const std::string_view first = path.substr(0, path.find('\\'));
+        return std::any_of(std::begin(kSharedClassesKeys), std::end(kSharedClassesKeys),
+                           [&](std::string_view key) { return AtOrBelow(first, key); });
+    }
+    if (root != platform::kHkeyLocalMachine || !AtOrBelow(path, "SOFTWARE") || path.size() <= 9)
+        return false;
+    const std::string_view below = path.substr(9);
+    return std::any_of(std::begin(kSharedSoftwareKeys), std::end(kSharedSoftwareKeys),
+                       [&](std::string_view key) { return AtOrBelow(below, key); });
+}
+
+std::string ViewedPath(uint32_t root, std::string_view path) {
+    return std::string(RootKeyName(root)) + "\\" + std::string(path);
+}
+
 /// The program's one copy of a test name, which items view (structPathToScan::testFunction).
 std::string_view InternTestName(std::string_view name) {
     static std::set<std::string, std::less<>> names;
@@ -227,6 +327,7 @@ classCleaningSupport::classCleaningSupport() noexcept : runTest(TableTestRunner{
 void classCleaningSupport::ResetScanRange() noexcept {
     // A new list gives the memory of a large plan back at once.
     std::vector<structPathToScan>().swap(plan);
+    plannedPerView_ = {};
     ProblemCollection().Clear();
     nextIndex = 1;
 }
@@ -338,11 +439,67 @@ void classCleaningSupport::AddFileSub(int32_t id, int32_t itemType, const std::s
     }
 }
 
+void classCleaningSupport::AddRegistryEntry(const ScanPlanEntry& entry,
+                                            ScanProgressView* view) noexcept {
+    try {
+        const std::string path(entry.path);
+        auto planIn = [&](const std::string& listed) {
+            const size_t first = plan.size();
+            AddRegistrySub(entry.id, entry.root, listed, entry.subkeys, entry.allLevels,
+                           entry.testFunction, view, platform::kKeyWow64_64Key);
+            for (size_t i = first; i < plan.size(); ++i)
+                plan[i].registryView = RegistryView::k64Bit;
+            return first;
+        };
+        size_t first = planIn(path);
+        plannedPerView_.native += plan.size() - first;
+        WriteRunLog("AddRegistrySub: " + ViewedPath(entry.root, path) + ", 64-bit view, " +
+                    std::to_string(plan.size() - first) + " items");
+
+        // The 32-bit view's entries, under the path where that view keeps them.
+        const std::string path32 = StoredPath32(entry.root, path);
+        const bool insideNativeWalk =
+            entry.allLevels &&
+            (path.empty() || (path32.size() > path.size() && path32[path.size()] == '\\' &&
+                              platform::EqualsIgnoreCase(path32.substr(0, path.size()), path)));
+        std::string why;
+        if (platform::EqualsIgnoreCase(path32, path) || insideNativeWalk ||
+            SharedByBothViews(entry.root, path))
+            why = "the same key as the 64-bit view";
+        else if (!KeyOpens(entry.root, path32))
+            why = "no key";
+        if (!why.empty()) {
+            WriteRunLog("AddRegistrySub: " + ViewedPath(entry.root, path) +
+                        ", 32-bit view: " + why);
+            return;
+        }
+        first = planIn(path32);
+        if (path.empty())
+            DropKeysSharedWithNativeRoot(entry.root, first);
+        plannedPerView_.wow64 += plan.size() - first;
+        WriteRunLog("AddRegistrySub: " + ViewedPath(entry.root, path32) + ", 32-bit view, " +
+                    std::to_string(plan.size() - first) + " items");
+    } catch (const std::bad_alloc&) {
+        LogError("AddRegistrySub", OwnFailure(kFailureOutOfMemory));
+    }
+}
+
+void classCleaningSupport::DropKeysSharedWithNativeRoot(uint32_t root, size_t first) {
+    // At the root of the classes Wine links the 32-bit view's shared keys (AppId, TypeLib, ...)
+    // to the native ones: each is judged once, as the native key it is.
+    auto shared = [&](const structPathToScan& item) {
+        const std::string_view listed = item.registryPath;
+        return SharedByBothViews(root, listed.substr(listed.rfind('\\') + 1));
+    };
+    plan.erase(
+        std::remove_if(plan.begin() + static_cast<std::ptrdiff_t>(first), plan.end(), shared),
+        plan.end());
+}
+
 void classCleaningSupport::BuildScanPlan(ScanProgressView* view) noexcept {
     for (const ScanPlanEntry* entry : EnabledScanPlanEntries(Options(), Globals().OsVersionCode)) {
         if (entry->source == PlanSource::kRegistry)
-            AddRegistrySub(entry->id, entry->root, std::string(entry->path), entry->subkeys,
-                           entry->allLevels, entry->testFunction, view, entry->view);
+            AddRegistryEntry(*entry, view);
         else
             AddFileSub(entry->id, entry->itemType, FolderOf(entry->source), entry->subkeys,
                        entry->testFunction, view);

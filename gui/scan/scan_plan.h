@@ -44,10 +44,12 @@ struct ScanPlanEntry {
     bool allLevels;        ///< registry entries only
     int32_t itemType;      ///< file entries only
     bool onlyUpToVersion6; ///< planned only while the Windows version code is 6 or lower
-    /// Registry entries: the view the keys are listed in, the one the entry's test reads them
-    /// in (kKeyWow64_64Key for tests that read and judge the native view; 0, the default view,
-    /// for tests that open the listed key in the default view).
-    uint32_t view;
+};
+
+/// How many registry items a plan holds from each view.
+struct PlannedPerView {
+    size_t native = 0; ///< listed in the native (64-bit) view
+    size_t wow64 = 0;  ///< the 32-bit view's own keys, listed under their "Wow6432Node" path
 };
 
 /// The 35 entries of the scan plan, in the order they are planned.
@@ -85,8 +87,17 @@ public:
     void AddFileSub(int32_t id, int32_t itemType, const std::string& folder, bool fAddSubfolders,
                     std::string_view paramTestFunction, ScanProgressView* view = nullptr) noexcept;
 
+    /// Plans one registry entry in both views: its keys in the native view, then, where the
+    /// 32-bit view keeps a key of its own, that key's entries under the path where it lies
+    /// (its "Wow6432Node" branch). A key both views share is planned once. Every item is read
+    /// in the native view; a run-log line per view says what was listed.
+    void AddRegistryEntry(const ScanPlanEntry& entry, ScanProgressView* view = nullptr) noexcept;
+
     /// Plans every entry of kScanPlanEntries that the options switch on.
     void BuildScanPlan(ScanProgressView* view = nullptr) noexcept;
+
+    /// The registry items planned from each view since the plan was last emptied.
+    const PlannedPerView& PlannedItemsPerView() const noexcept { return plannedPerView_; }
 
     /// Number of items in the plan.
     int32_t ScanRange() const noexcept { return static_cast<int32_t>(plan.size()); }
@@ -108,7 +119,10 @@ public:
     void SetTestRunner(TestRunner runner) noexcept;
 
 private:
+    void DropKeysSharedWithNativeRoot(uint32_t root, size_t first);
+
     std::vector<structPathToScan> plan;
+    PlannedPerView plannedPerView_;
     int32_t nextIndex = 1;
     TestRunner runTest;
 };

@@ -179,6 +179,21 @@ TEST_F(BrokenPathTest, SideBySideStoreCountsFromWindowsVistaOn) {
     EXPECT_FALSE(Judge("vista", windows_ + "\\System32\\sxsonly.dll", false));
 }
 
+// A 32-bit program's "System32" is the SysWOW64 folder: its entries (kept below a Wow6432Node
+// key) are looked for there too; a native entry is not.
+TEST_F(BrokenPathTest, EntriesOfThe32BitViewFindTheirSystemFolderInSysWow64) {
+    MakeFile(windows_ + "\\SysWOW64\\only32.dll");
+    const std::string path = windows_ + "\\System32\\only32.dll";
+    const std::string native = "SOFTWARE\\Classes\\CLSID\\{x}\\InprocServer32";
+    const std::string wow64 = "SOFTWARE\\Classes\\Wow6432Node\\CLSID\\{x}\\InprocServer32";
+    EXPECT_TRUE(TestBrokenRegistryPath(path, "n", kHkeyLocalMachine, RegistryView::k64Bit, native,
+                                       "", 15, true, false));
+    EXPECT_FALSE(TestBrokenRegistryPath(path, "n", kHkeyLocalMachine, RegistryView::k64Bit, wow64,
+                                        "", 15, true, false));
+    EXPECT_TRUE(TestBrokenRegistryPath(windows_ + "\\System32\\gone32.dll", "n", kHkeyLocalMachine,
+                                       RegistryView::k64Bit, wow64, "", 15, true, false));
+}
+
 TEST_F(BrokenPathTest, ReportFlagAndValuesNotFitForAPath) {
     Plant(kHkeyCurrentUser, "Run", "quiet", platform::kRegSz, programFiles_ + "\\Gone\\a.exe");
     EXPECT_TRUE(TestBrokenRegistryPath(programFiles_ + "\\Gone\\a.exe", "x", kHkeyCurrentUser,

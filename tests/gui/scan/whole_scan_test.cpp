@@ -461,8 +461,7 @@ TEST_F(WholeScanTest, PlantedProblemsFoundOnceEachAndFreshMachineFindingsConfirm
         std::string(kCurrentVersion) + "\\Explorer\\MenuOrder\\Start Menu2\\Programs\\";
     NewKey(kHkeyCurrentUser, order + name + " Удалено");
     NewKey(kHkeyCurrentUser, order + "Ünïcode " + tag);
-    // The add-or-remove-programs cache of 32-bit programs (looked for in the default view, read
-    // in the native one, as a 32-bit program sees both).
+    // The add-or-remove-programs cache of 64-bit and of 32-bit programs: an entry of each.
     for (const std::string& current : {std::string(kCurrentVersion), current32}) {
         const std::string cache = current + "\\App Management\\ARPCache\\";
         NewKey(kHkeyLocalMachine, cache + name + "_broken");
@@ -498,17 +497,21 @@ TEST_F(WholeScanTest, PlantedProblemsFoundOnceEachAndFreshMachineFindingsConfirm
          wrong + gone + "\\Папка_3"},
         {4, hklm + uninstall + "\\" + name + "_broken", "UninstallString", gone + "\\удалить.exe",
          wrong + gone + "\\удалить.exe"},
-        {40, hklm + "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + guid('D'), "", "",
-         empty + hklm + "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + guid('D')},
+        {40,
+         hklm + "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+             guid('D'),
+         "", "",
+         empty + hklm + "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+             guid('D')},
         {5, hklm + "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", name + " broken",
          gone + "\\старт.exe -min", wrong + gone + "\\старт.exe -min"},
         {6, hkcu + "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", name + " broken",
          gone + "\\старт.exe /tray", wrong + gone + "\\старт.exe /tray"},
         {8, hklm + fonts, name + " broken (TrueType)", gone + "\\Шрифт.ttf",
          wrong + gone + "\\Шрифт.ttf"},
-        {9, hklm + "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", gone + "\\общая.dll",
-         gone + "\\общая.dll", wrong + gone + "\\общая.dll"},
-        {16, hklm + "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\Folders",
+        {9, hklm + "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+         gone + "\\общая.dll", gone + "\\общая.dll", wrong + gone + "\\общая.dll"},
+        {16, hklm + "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Installer\\Folders",
          gone + "\\Установка_1\\", gone + "\\Установка_1", wrong + gone + "\\Установка_1"},
         {24, hklm + shares, name + "_broken", gone + "\\Общий_2", wrong + gone + "\\Общий_2"},
         {34, hklm + help, name + ".hlp", gone + "\\" + name + ".hlp",
@@ -517,6 +520,12 @@ TEST_F(WholeScanTest, PlantedProblemsFoundOnceEachAndFreshMachineFindingsConfirm
         {20,
          hklm + "Software\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\" + name +
              "_broken",
+         "SlowInfoCache", gone + "\\кэш.exe", wrong + gone + "\\кэш.exe"},
+        {20,
+         hklm +
+             "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App "
+             "Management\\ARPCache\\" +
+             name + "_broken",
          "SlowInfoCache", gone + "\\кэш.exe", wrong + gone + "\\кэш.exe"},
     };
 
