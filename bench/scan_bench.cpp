@@ -107,6 +107,19 @@ std::string PeakMemory() {
     return "n/a";
 }
 
+/// The processor time of the process so far (user and system), in seconds; 0 where the
+/// platform layer offers no way to read it. A loaded machine stretches the clock times of the
+/// phases, not their processor times.
+double ProcessorSeconds() {
+#ifndef _WIN32
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+#endif
+    return 0;
+}
+
 /// Resident memory now as text ("n/a" where it cannot be read), to tell the registry the
 /// host build holds in memory from the memory of the plan.
 std::string ResidentMemory() {
@@ -167,10 +180,12 @@ int main(int argc, char** argv) {
     support.SetTestRunner(CountingTestRunner(notRun));
 
     const double starting = Seconds(Clock::now() - start);
+    const double processorAtPlan = ProcessorSeconds();
     const std::string residentBeforePlan = ResidentMemory();
     const Clock::time_point planStart = Clock::now();
     support.BuildScanPlan();
     const double planning = Seconds(Clock::now() - planStart);
+    const double processorAtRun = ProcessorSeconds();
     const std::string residentAfterPlan = ResidentMemory();
     const int32_t planned = support.ScanRange();
 
@@ -198,6 +213,7 @@ int main(int argc, char** argv) {
         }
     }
     const double running = Seconds(Clock::now() - runStart);
+    const double processorAtEnd = ProcessorSeconds();
     const int32_t ran = support.NextIndex() - 1;
 
     const classProblemCollection& problems = ProblemCollection();
@@ -244,6 +260,8 @@ int main(int argc, char** argv) {
     std::printf("planning: %.3f s\n", planning);
     std::printf("run: %.3f s (%d items)\n", running, ran);
     std::printf("items per second: %.0f\n", running > 0 ? ran / running : 0.0);
+    std::printf("processor time: start %.3f s, planning %.3f s, run %.3f s\n", processorAtPlan,
+                processorAtRun - processorAtPlan, processorAtEnd - processorAtRun);
     std::printf("findings: %d\n", problems.Count());
     std::printf("resident before planning: %s, after planning: %s\n", residentBeforePlan.c_str(),
                 residentAfterPlan.c_str());

@@ -104,10 +104,12 @@ uint32_t AttributesOf(const struct stat& st, const std::string& unixPath, const 
 Win32Error ResolveExisting(const std::string& path, std::string& unixPath, struct stat& st) {
     if (path.empty())
         return kErrorPathNotFound;
-    const std::string resolved = ResolveHostPath(path);
+    bool found = false;
+    const std::string resolved = ResolveHostPath(path, st, found);
     if (resolved.empty())
         return host::Win32ErrorFromErrno(ENOENT, path); // a drive the prefix does not have
-    if (stat(resolved.c_str(), &st) != 0)
+    // The lstat of the resolution serves unless the entry is a link, which is followed.
+    if ((!found || S_ISLNK(st.st_mode)) && stat(resolved.c_str(), &st) != 0)
         return host::Win32ErrorFromErrno(errno, path);
     if (IsSeparator(path.back()) && !S_ISDIR(st.st_mode) && path.size() > 3)
         return kErrorPathNotFound;

@@ -11,10 +11,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::host {
@@ -109,13 +113,119 @@ std::string LexicallyNormalUnix(const std::string& path) {
     return result;
 }
 
+/// What tells one state of a folder or link from another: a name added, removed or changed
+/// in a folder changes its modification and change times, a link replaced is a new inode.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp StampOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+/// Whether a stamp can be trusted to change with the next change. The file system takes its
+/// times from a clock that moves in ticks of a few milliseconds: a folder changed in the tick
+/// in which it is read could change again in the same tick without its stamp showing it, so
+/// such a folder is not remembered until its last change has aged.
+bool StampSettled(const Stamp& stamp) {
+    constexpr int64_t kClockTickNs = 50'000'000;
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return std::max(stamp.modifiedNs, stamp.changedNs) + kClockTickNs < nowNs;
+}
+
+/// Folder listings and drive links as last read, each with the stamp it was read under. Every
+/// use looks at the stamp again (one stat instead of a listing), so a file created or deleted
+/// since is seen at once; a path resolution of a scan thereby reads each folder only once.
+class LookupCache {
+public:
+    using Names = std::vector<std::string>;
+
+    /// The names in a folder ("." and ".." left out), or null when it cannot be listed.
+    std::shared_ptr<const Names> Listing(const std::string& dir) {
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return nullptr;
+        const Stamp stamp = StampOf(st);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (auto it = listings_.find(dir); it != listings_.end() && it->second.stamp == stamp)
+                return it->second.names;
+        }
+        DIR* handle = opendir(dir.c_str());
+        if (handle == nullptr)
+            return nullptr;
+        auto names = std::make_shared<Names>();
+        while (const dirent* entry = readdir(handle)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                names->emplace_back(name);
+        }
+        closedir(handle);
+        if (StampSettled(stamp)) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (listings_.size() >= kMaxFolders)
+                listings_.clear();
+            listings_[dir] = {stamp, names};
+        }
+        return names;
+    }
+
+    /// The target of a drive link as last read, when the link is unchanged.
+    bool DriveRoot(const std::string& link, const Stamp& stamp, std::string& root) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = drives_.find(link);
+        if (it == drives_.end() || !(it->second.stamp == stamp))
+            return false;
+        root = it->second.root;
+        return true;
+    }
+    void RememberDriveRoot(const std::string& link, const Stamp& stamp, const std::string& root) {
+        if (!StampSettled(stamp))
+            return;
+        std::lock_guard<std::mutex> guard(mutex_);
+        drives_[link] = {stamp, root};
+    }
+
+private:
+    static constexpr size_t kMaxFolders = 16384;
+    struct Listed {
+        Stamp stamp;
+        std::shared_ptr<const Names> names;
+    };
+    struct Drive {
+        Stamp stamp;
+        std::string root;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Listed> listings_;
+    std::unordered_map<std::string, Drive> drives_;
+};
+
+LookupCache& Lookups() {
+    static LookupCache* cache = new LookupCache; // never destroyed: used until exit
+    return *cache;
+}
+
 /// The Unix folder behind a drive letter: the target of $WINEPREFIX/dosdevices/x:, relative
 /// targets taken against the dosdevices folder. Empty when the prefix has no such drive.
 std::string DriveRoot(char letter) {
     const std::string devices = WinePrefixDir() + "/dosdevices";
     const std::string link = devices + "/" + AsciiLower(letter) + ":";
+    struct stat linkStat {};
+    const bool haveLink = lstat(link.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
+    std::string cached;
+    if (haveLink && Lookups().DriveRoot(link, StampOf(linkStat), cached))
+        return cached;
     std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+    const ssize_t length =
+        haveLink ? readlink(link.c_str(), buffer.data(), buffer.size() - 1) : ssize_t(-1);
     if (length < 0) {
         struct stat st {};
         // A real folder instead of a link serves as well.
@@ -135,7 +245,9 @@ std::string DriveRoot(char letter) {
         return {};
     if (target.front() != '/')
         target = devices + "/" + target;
-    return LexicallyNormalUnix(target);
+    target = LexicallyNormalUnix(target);
+    Lookups().RememberDriveRoot(link, StampOf(linkStat), target);
+    return target;
 }
 
 /// The name of the entry of a Unix folder that a Windows name component stands for: the exact
@@ -145,16 +257,13 @@ std::string FindEntry(const std::string& dir, const std::string& name) {
     struct stat st {};
     if (lstat(JoinUnix(dir, name).c_str(), &st) == 0)
         return name;
-    DIR* handle = opendir(dir.c_str());
-    if (handle == nullptr)
+    const std::shared_ptr<const LookupCache::Names> names = Lookups().Listing(dir);
+    if (!names)
         return {};
     const bool mayBeShort = name.size() <= 12 && name.find('~') != std::string::npos;
     std::string byCase;
     std::string byShortName;
-    while (const dirent* entry = readdir(handle)) {
-        const std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..")
-            continue;
+    for (const std::string& candidate : *names) {
         if (EqualsIgnoreCase(candidate, name)) {
             // Several spellings may exist on a case-sensitive disk: take a stable one.
             if (byCase.empty() || candidate < byCase)
@@ -166,7 +275,6 @@ std::string FindEntry(const std::string& dir, const std::string& name) {
                 byShortName = candidate;
         }
     }
-    closedir(handle);
     return byCase.empty() ? byShortName : byCase;
 }
 
@@ -247,7 +355,8 @@ std::string FullWindowsPath(const std::string& windowsPath) {
     return result;
 }
 
-std::string ResolveHostPath(const std::string& windowsPath) {
+std::string ResolveHostPath(const std::string& windowsPath, struct stat& linkStat, bool& found) {
+    found = false;
     const std::string full = FullWindowsPath(windowsPath);
     if (full.empty())
         return {};
@@ -258,9 +367,10 @@ std::string ResolveHostPath(const std::string& windowsPath) {
     std::string exact = root;
     for (const std::string& part : parts)
         exact = JoinUnix(exact, part);
-    struct stat st {};
-    if (lstat(exact.c_str(), &st) == 0)
+    if (lstat(exact.c_str(), &linkStat) == 0) {
+        found = true;
         return exact;
+    }
 
     std::string path = root;
     bool missing = false;
@@ -275,7 +385,14 @@ std::string ResolveHostPath(const std::string& windowsPath) {
         }
         path = JoinUnix(path, part);
     }
+    found = !missing && lstat(path.c_str(), &linkStat) == 0;
     return path;
+}
+
+std::string ResolveHostPath(const std::string& windowsPath) {
+    struct stat linkStat {};
+    bool found = false;
+    return ResolveHostPath(windowsPath, linkStat, found);
 }
 
 std::string HostPathToWindows(const std::string& unixPath) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 namespace platform::host {
 
 /// The Unix path a Windows path stands for. Drive letters resolve through
@@ -13,6 +15,9 @@ namespace platform::host {
 /// after it. "." and ".." are folded as Windows folds them, never above the drive's root.
 /// Both separators are accepted. An empty result means the path names no drive the prefix has.
 std::string ResolveHostPath(const std::string& windowsPath);
+/// The same; when the resolved path exists, linkStat receives its lstat (so that a caller
+/// need not ask again) and found is set, else found is cleared.
+std::string ResolveHostPath(const std::string& windowsPath, struct stat& linkStat, bool& found);
 
 /// The Windows path a Unix path is seen as: below the root of the prefix drive that holds it
 /// (the longest matching drive root, C: for $WINEPREFIX/drive_c/...), else "Z:" followed by

@@ -360,8 +360,15 @@ void RegNode::SetClassName(std::u16string_view className) {
 /// out in the arena of children at the end, each key's in one run.
 class RegTreeBuilder final : public WineRegSink {
 public:
-    RegTreeBuilder(RegNode& root, uint64_t unknownTime)
-        : root_(root), store_(*root.store_), unknownTime_(unknownTime) {}
+    /// textSize: the size of the file's text, when known, to size the arenas once. Reserved
+    /// room that is never written costs address space, not memory.
+    RegTreeBuilder(RegNode& root, uint64_t unknownTime, size_t textSize = 0)
+        : root_(root), store_(*root.store_), unknownTime_(unknownTime),
+          expectedKeys_(textSize / 64) {
+        store_.names.reserve(textSize / 2);
+        store_.bytes.reserve(textSize);
+        store_.values.reserve(textSize / 32);
+    }
 
     void BeginKey(std::u16string_view path, uint64_t modified) override {
         EndKey();
@@ -523,7 +530,7 @@ private:
     }
     void StartLookup() {
         size_t size = 1024;
-        while (size < store_.NodeCount() * 2)
+        while (size < std::max(store_.NodeCount(), expectedKeys_) * 2)
             size *= 2;
         lookup_.assign(size, nullptr);
         lookupUsed_ = 0;
@@ -558,6 +565,7 @@ private:
     RegNode& root_;
     RegTreeStore& store_;
     uint64_t unknownTime_;
+    size_t expectedKeys_;
     std::vector<RegNode*> previous_;
     RegNode* key_ = nullptr;
     uint64_t keyModified_ = 0;
@@ -573,7 +581,7 @@ std::unique_ptr<RegNode> LoadRegistryTree(std::string_view text, uint64_t unknow
                                           std::vector<std::string>* header,
                                           std::vector<WineRegProblem>* problems) {
     std::unique_ptr<RegNode> root = NewTree(unknownTime);
-    RegTreeBuilder builder(*root, unknownTime);
+    RegTreeBuilder builder(*root, unknownTime, text.size());
     std::vector<std::string> lines = ReadWineRegistry(text, builder, problems);
     builder.Finish();
     if (header)

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::host {
@@ -127,6 +129,38 @@ TEST_F(HostPathsTest, ResolvesThroughDriveLinksWithoutRegardToCase) {
     EXPECT_EQ(ResolveHostPath("Q:\\nothing"), "") << "no such drive";
     EXPECT_EQ(ResolveHostPath("\\\\server\\share\\x"), "") << "no UNC paths";
     EXPECT_EQ(ResolveHostPath(""), "");
+}
+
+TEST_F(HostPathsTest, FilesAndDriveLinksChangedAfterTheyWereReadAreSeen) {
+    // Folder listings and drive links are remembered once their last change has aged; a
+    // change after that must still be seen at once.
+    Touch("Listed/Old.txt");
+    const fs::path devices = fs::path(machine_.PrefixDir()) / "dosdevices";
+    fs::create_directories(Native("first"));
+    fs::create_directories(Native("second"));
+    fs::create_directory_symlink(Native("first"), devices / "q:");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string folder = machine_.Folder();
+    uint32_t attributes = 0;
+
+    EXPECT_EQ(ResolveHostPath(folder + "\\listed\\old.txt"), Native("Listed/Old.txt").string());
+    EXPECT_EQ(ResolveHostPath("Q:\\x"), Native("first/x").string());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Touch("Listed/New.txt");
+        EXPECT_EQ(ResolveHostPath(folder + "\\LISTED\\NEW.TXT"), Native("Listed/New.txt").string());
+        fs::remove(Native("Listed/Old.txt"));
+        EXPECT_EQ(GetAttributes(folder + "\\listed\\OLD.txt", attributes), kErrorFileNotFound);
+        Touch("Listed/Old.txt");
+        fs::remove(Native("Listed/New.txt"));
+        EXPECT_EQ(GetAttributes(folder + "\\listed\\new.TXT", attributes), kErrorFileNotFound);
+        EXPECT_EQ(GetAttributes(folder + "\\listed\\old.TXT", attributes), kSuccess);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    fs::remove(devices / "q:");
+    fs::create_directory_symlink(Native("second"), devices / "q:");
+    EXPECT_EQ(ResolveHostPath("Q:\\x"), Native("second/x").string());
 }
 
 TEST_F(HostPathsTest, RelativePathsUseTheCurrentDirectory) {
