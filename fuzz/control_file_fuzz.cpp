@@ -11,11 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t characters = 0;
     for (const std::u16string& entry : entries) {
         // An entry is one piece of a line: never empty, never longer than the reader's
-        // buffer, never holding a line feed or a NUL, and every character one byte.
+        // buffer, never holding a line feed or a NUL. A line is read as UTF-8 or, when it is
+        // not valid UTF-8, in the ANSI code page, so a character may come from several bytes
+        // but no byte gives more than one UTF-16 unit.
         if (entry.empty() || entry.size() > 1023)
             std::abort();
         for (char16_t c : entry) {
-            if (c == u'\n' || c == 0 || c > 0xFF)
+            if (c == u'\n' || c == 0)
                 std::abort();
         }
         characters += entry.size();
