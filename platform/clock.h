@@ -52,4 +52,29 @@ std::string LongTimeText(const SystemTime& time) noexcept;
 /// LocalFileTimeFromUtc).
 [[nodiscard]] Win32Error UtcFileTimeFromLocal(uint64_t local, uint64_t& utc) noexcept;
 
+/// Days from 1 January 1970 to a civil date of the proleptic Gregorian calendar (plain
+/// arithmetic, the same in both builds); a day past the month's end counts on into the next.
+constexpr int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) noexcept {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+/// The civil date of a count of days since 1 January 1970 (the inverse of DaysFromCivil).
+constexpr void CivilFromDays(int64_t days, int64_t& year, int& month, int& day) noexcept {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    year = yearOfEra + era * 400 + (month <= 2);
+}
+
 } // namespace platform

@@ -1,6 +1,7 @@
 // Small text helpers shared by the core services.
 #include "gui/core/text_util.h"
 
+#include <charconv>
 #include <limits>
 
 namespace lmx {
@@ -12,6 +13,28 @@ std::string_view TrimBlanks(std::string_view text) noexcept {
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+bool ParseDecimalInteger(std::string_view text, int64_t& number) noexcept {
+    text = TrimBlanks(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    int64_t parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc{} || end != text.data() + text.size())
+        return false;
+    number = parsed;
+    return true;
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
 }
 
 bool ParseWholeNumber(std::string_view text, int32_t& value) noexcept {

@@ -16,6 +16,13 @@ std::string_view TrimBlanks(std::string_view text) noexcept;
 /// anything else, or a number outside the 32-bit range.
 bool ParseWholeNumber(std::string_view text, int32_t& value) noexcept;
 
+/// A decimal whole number of 64 bits: blanks around it, an optional sign, then digits only.
+/// False (number untouched) for anything else.
+bool ParseDecimalInteger(std::string_view text, int64_t& number) noexcept;
+
+/// The text with the letters a to z in upper case; every other byte as it is.
+std::string UpperAscii(std::string_view text);
+
 /// Replaces every occurrence of `from` in `text` by `to`.
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
 

@@ -7,6 +7,7 @@
 #include "gui/core/folders.h"
 #include "gui/core/logs.h"
 #include "gui/core/settings.h"
+#include "gui/core/text_util.h"
 #include "gui/repair/repair.h"
 #include "gui/scan/registry_access.h"
 #include "gui/scan/text_functions.h"
@@ -28,19 +29,6 @@ namespace {
 constexpr std::string_view kRestorePointDescription = "lmx4 - optimize";
 constexpr uint64_t kTicksPerDay = 864000000000ull;
 constexpr int kDaysOfUnknownDate = 9999;
-
-/// Reads a whole number of the results file: optional blanks and sign, then digits only.
-bool ParseWholeNumber(std::string_view text, int64_t& number) {
-    text = text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} && end == text.data() + text.size();
-}
 
 int32_t ClampToInt32(int64_t value) {
     return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
@@ -91,7 +79,7 @@ bool CountResults(const std::string& path, int64_t& hives, int64_t& fragments) {
                 const std::vector<std::string> parts = SplitText(line, ",");
                 if (parts.size() >= 2) {
                     int64_t count = 0;
-                    if (!ParseWholeNumber(parts[0], count)) {
+                    if (!ParseDecimalInteger(parts[0], count)) {
                         LogError(kWhere, OwnFailure(kFailureBadData));
                         return false;
                     }
@@ -224,7 +212,8 @@ int32_t classDefragmentationSupport::ProgressActualPosition() const noexcept {
         int64_t position = 0;
         const std::string text =
             ReadRegistryString(platform::kHkeyCurrentUser, kZendrelKey, "Progress");
-        if (!ParseWholeNumber(text, position) || position < std::numeric_limits<int32_t>::min() ||
+        if (!ParseDecimalInteger(text, position) ||
+            position < std::numeric_limits<int32_t>::min() ||
             position > std::numeric_limits<int32_t>::max())
             return 0;
         return static_cast<int32_t>(position);

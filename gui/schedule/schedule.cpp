@@ -5,6 +5,7 @@
 #include "gui/core/failure.h"
 #include "gui/core/logs.h"
 #include "gui/core/settings.h"
+#include "gui/core/text_util.h"
 #include "gui/core/texts.h"
 #include "gui/repair/repair.h"
 #include "platform/registry.h"
@@ -20,44 +21,6 @@ constexpr std::string_view kSectionPrefix = "scheduler.";
 constexpr std::string_view kSetupKeyPrefix = "scheduler_";
 constexpr std::string_view kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view kOldAutostartValues[] = {"Lumavex3", "Lumavex4"};
-
-/// Days from 1 January 1970 to a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-/// The civil date of a day counted from 1 January 1970.
-void CivilFromDays(int64_t days, int64_t& year, int& month, int& day) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    year = yearOfEra + era * 400 + (month <= 2);
-}
-
-/// A stored decimal number: optional blanks and sign, then digits only.
-bool ParseStoredNumber(std::string_view text, int64_t& number) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} && end == text.data() + text.size();
-}
 
 /// The hour as the pages show it: two digits at least, then ":00".
 std::string HourText(int32_t hour) {
@@ -80,7 +43,8 @@ bool& OldAutostartRemoved() {
 } // namespace
 
 int64_t SecondsSince2000(const platform::SystemTime& time) noexcept {
-    const int64_t days = DaysFromCivil(time.year, time.month, time.day) - DaysFromCivil(2000, 1, 1);
+    const int64_t days = platform::DaysFromCivil(time.year, time.month, time.day) -
+                         platform::DaysFromCivil(2000, 1, 1);
     return days * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
 }
 
@@ -94,7 +58,7 @@ void classSchedule::Load() noexcept {
         const std::string_view keys[] = {"interval", "hour", "day"};
         for (size_t i = 0; i < 3; ++i) {
             int64_t number = 0;
-            if (!ParseStoredNumber(GetProgramSetting(Section(), keys[i], "0"), number) ||
+            if (!ParseDecimalInteger(GetProgramSetting(Section(), keys[i], "0"), number) ||
                 number < INT32_MIN || number > INT32_MAX) {
                 LogWarning("classSchedule " + id_ + ": stored " + std::string(keys[i]) +
                            " is not a number");
@@ -154,7 +118,7 @@ void classSchedule::MarkLastRunNow() noexcept {
 bool classSchedule::IsTimeforNextRun() const noexcept {
     try {
         int64_t lastRun = 0;
-        if (!ParseStoredNumber(GetProgramSetting(Section(), "lastrun", "-1"), lastRun)) {
+        if (!ParseDecimalInteger(GetProgramSetting(Section(), "lastrun", "-1"), lastRun)) {
             LogError("classSchedule.IsTimeforNextRun", OwnFailure(kFailureBadData));
             return true;
         }
@@ -202,10 +166,10 @@ std::string classSchedule::GetNextRunFormatedString() const noexcept {
                 ++year;
             }
             // The day counts on from the first of the month, so the 31st of April is 1 May.
-            const int64_t days = DaysFromCivil(year, month, 1) + (day_ - 1);
+            const int64_t days = platform::DaysFromCivil(year, month, 1) + (day_ - 1);
             platform::SystemTime date;
             int civilMonth = 0, civilDay = 0;
-            CivilFromDays(days, year, civilMonth, civilDay);
+            platform::CivilFromDays(days, year, civilMonth, civilDay);
             if (year < 1601 || year > 30827)
                 return {};
             date.year = static_cast<uint16_t>(year);

@@ -1,23 +1,17 @@
 // Taking a page address apart into its action and arguments.
 #include "gui/window/page_action.h"
+#include "gui/core/text_util.h"
 
 namespace lmx {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) noexcept {
+// The page trims spaces only: a tab is part of an argument.
+std::string_view TrimSpaces(std::string_view text) noexcept {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
     return text;
-}
-
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
 }
 
 } // namespace
@@ -34,7 +28,7 @@ std::optional<PageAction> ParsePageAction(std::string_view address) {
     PageAction parsed;
     for (size_t start = 0;;) {
         const size_t colon = body.find(':', start);
-        parsed.parts.emplace_back(TrimBlanks(body.substr(start, colon - start)));
+        parsed.parts.emplace_back(TrimSpaces(body.substr(start, colon - start)));
         if (colon == std::string_view::npos)
             break;
         start = colon + 1;

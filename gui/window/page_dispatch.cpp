@@ -8,6 +8,7 @@
 #include "gui/core/logs.h"
 #include "gui/core/options.h"
 #include "gui/core/text_keys.h"
+#include "gui/core/text_util.h"
 #include "gui/core/texts.h"
 #include "gui/repair/rollback.h"
 #include "gui/scan/scan_run.h"
@@ -25,14 +26,6 @@ namespace {
 // After a killed process the companion tool needs a moment for its network view.
 constexpr uint32_t kKillRefreshWaitMs = 1500;
 constexpr uint32_t kWaitStepMs = 50;
-
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
 
 bool IsOn(std::string_view state) {
     return UpperAscii(state) == "ON";

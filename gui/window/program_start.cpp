@@ -9,6 +9,7 @@
 #include "gui/core/logs.h"
 #include "gui/core/settings.h"
 #include "gui/core/text_keys.h"
+#include "gui/core/text_util.h"
 #include "gui/core/texts.h"
 #include "gui/repair/repair.h"
 #include "gui/scan/scan_plan.h"
@@ -45,14 +46,6 @@ int32_t& Printers() {
 struct StartFailure {
     Failure failure;
 };
-
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
 
 std::string Today() {
     return platform::ShortDateText(platform::LocalTime());
