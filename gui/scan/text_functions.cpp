@@ -55,14 +55,8 @@ std::string FoldCase(std::string_view text) {
     bool ascii = true;
     for (char c : text)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string folded(text);
-        for (char& c : folded) {
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        }
-        return folded;
-    }
+    if (ascii)
+        return UpperAscii(text);
     std::u16string units = platform::Utf8ToUtf16(text);
     for (char16_t& unit : units)
         unit = platform::UpperCaseUnit(unit);

@@ -118,6 +118,23 @@ Win32Error ResolveExisting(const std::string& path, std::string& unixPath, struc
 }
 
 /// Resolves a Windows path that must name an existing folder: kErrorDirectory for a file.
+/// The common start of the calls that take a file to a new name: neither name holds
+/// wildcards, the source exists (its Unix path and status in from and st), and the target's
+/// Unix path (to) is known.
+Win32Error ResolveSourceAndTarget(const std::string& source, const std::string& target,
+                                  std::string& from, struct stat& st, std::string& to) {
+    if (HasWildcards(LastComponent(source)) || HasWildcards(LastComponent(target)))
+        return kErrorInvalidName;
+    if (const Win32Error error = ResolveExisting(source, from, st); error != kSuccess)
+        return error;
+    to = ResolveHostPath(target);
+    if (target.empty())
+        return kErrorPathNotFound;
+    if (to.empty())
+        return host::Win32ErrorFromErrno(ENOENT, target);
+    return kSuccess;
+}
+
 Win32Error ResolveExistingFolder(const std::string& path, std::string& unixPath) {
     struct stat st {};
     if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
@@ -614,19 +631,14 @@ Win32Error DeleteFiles(const std::string& pattern) noexcept {
 Win32Error CopyOneFile(const std::string& source, const std::string& target,
                        bool failIfExists) noexcept {
     try {
-        if (HasWildcards(LastComponent(source)) || HasWildcards(LastComponent(target)))
-            return kErrorInvalidName;
         std::string from;
+        std::string to;
         struct stat st {};
-        if (const Win32Error error = ResolveExisting(source, from, st); error != kSuccess)
+        if (const Win32Error error = ResolveSourceAndTarget(source, target, from, st, to);
+            error != kSuccess)
             return error;
         if (S_ISDIR(st.st_mode))
             return kErrorAccessDenied;
-        const std::string to = ResolveHostPath(target);
-        if (target.empty())
-            return kErrorPathNotFound;
-        if (to.empty())
-            return host::Win32ErrorFromErrno(ENOENT, target);
         struct stat targetStat {};
         const bool targetExists = stat(to.c_str(), &targetStat) == 0;
         if (targetExists && failIfExists)
@@ -667,17 +679,12 @@ Win32Error CopyOneFile(const std::string& source, const std::string& target,
 
 Win32Error MoveOneFile(const std::string& source, const std::string& target) noexcept {
     try {
-        if (HasWildcards(LastComponent(source)) || HasWildcards(LastComponent(target)))
-            return kErrorInvalidName;
         std::string from;
+        std::string to;
         struct stat st {};
-        if (const Win32Error error = ResolveExisting(source, from, st); error != kSuccess)
+        if (const Win32Error error = ResolveSourceAndTarget(source, target, from, st, to);
+            error != kSuccess)
             return error;
-        const std::string to = ResolveHostPath(target);
-        if (target.empty())
-            return kErrorPathNotFound;
-        if (to.empty())
-            return host::Win32ErrorFromErrno(ENOENT, target);
         struct stat targetStat {};
         if (lstat(to.c_str(), &targetStat) == 0) {
             // A new spelling of the same name (a change of case) is a rename, not a clash.
@@ -708,19 +715,14 @@ Win32Error MoveOneFile(const std::string& source, const std::string& target) noe
 
 Win32Error ReplaceFileByRename(const std::string& source, const std::string& target) noexcept {
     try {
-        if (HasWildcards(LastComponent(source)) || HasWildcards(LastComponent(target)))
-            return kErrorInvalidName;
         std::string from;
+        std::string to;
         struct stat st {};
-        if (const Win32Error error = ResolveExisting(source, from, st); error != kSuccess)
+        if (const Win32Error error = ResolveSourceAndTarget(source, target, from, st, to);
+            error != kSuccess)
             return error;
         if (S_ISDIR(st.st_mode))
             return kErrorAccessDenied;
-        const std::string to = ResolveHostPath(target);
-        if (target.empty())
-            return kErrorPathNotFound;
-        if (to.empty())
-            return host::Win32ErrorFromErrno(ENOENT, target);
         struct stat targetStat {};
         if (lstat(to.c_str(), &targetStat) == 0) {
             // Windows replaces neither a folder nor a read-only file, nor a file another
