@@ -277,9 +277,12 @@ TEST(WineRoundTrip, HostReadsEveryEntryAndWineSeesExactlyTheHostsChanges) {
         Diff(ReadExport(exports / "before-hkcu.reg"), ReadExport(exports / "after-hkcu.reg"));
     auto machineDiff =
         Diff(ReadExport(exports / "before-hklm.reg"), ReadExport(exports / "after-hklm.reg"));
-    // Wine's display driver writes its adapter keys anew (under a fresh GUID) at every start.
+    // Wine's display driver writes its adapter keys anew (under a fresh GUID) at every start,
+    // and its service manager counts its own starts in "ServiceCurrent".
     std::erase_if(machineDiff, [](const auto& entry) {
-        return entry.first.starts_with(
+        return entry.first == "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\"
+                              "ServiceCurrent]" ||
+               entry.first.starts_with(
                    "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\") ||
                entry.first.starts_with("[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\"
                                        "Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\");
