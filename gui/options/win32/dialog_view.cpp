@@ -8,7 +8,10 @@
 namespace lmx::win32 {
 namespace {
 
-constexpr wchar_t kDialogClass[] = L"Lumavex.OptionsDialog";
+/// Each dialog has a window class of its own, "Lumavex." + its name, by which tools find it.
+std::wstring DialogClass(const DialogLayout& layout) {
+    return L"Lumavex." + Wide(layout.name);
+}
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr int kDesignDpi = 96;
 
@@ -23,14 +26,14 @@ LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void RegisterDialogClass(HINSTANCE instance) {
+void RegisterDialogClass(HINSTANCE instance, const wchar_t* className) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = DialogWindowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    windowClass.lpszClassName = kDialogClass;
+    windowClass.lpszClassName = className;
     RegisterClassExW(&windowClass); // fails harmlessly when the class exists
 }
 
@@ -82,7 +85,8 @@ void ClassAndStyle(DialogControlKind kind, const wchar_t*& windowClass, DWORD& s
 Win32DialogView::Win32DialogView(HINSTANCE instance, const DialogLayout& layout,
                                  HWND owner) noexcept
     : layout_(layout), owner_(owner), white_(CreateSolidBrush(RGB(255, 255, 255))) {
-    RegisterDialogClass(instance);
+    const std::wstring className = DialogClass(layout);
+    RegisterDialogClass(instance, className.c_str());
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     HDC screen = GetDC(nullptr);
@@ -100,8 +104,8 @@ Win32DialogView::Win32DialogView(HINSTANCE instance, const DialogLayout& layout,
     const int left = around.left + (around.right - around.left - width) / 2;
     const int top = around.top + (around.bottom - around.top - height) / 2;
 
-    window_.Reset(CreateWindowExW(exStyle, kDialogClass, Wide(layout.defaultCaption).c_str(), style,
-                                  left, top, width, height, owner, nullptr, instance, this));
+    window_.Reset(CreateWindowExW(exStyle, className.c_str(), Wide(layout.defaultCaption).c_str(),
+                                  style, left, top, width, height, owner, nullptr, instance, this));
     if (!window_.Valid())
         return;
 

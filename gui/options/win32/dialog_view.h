@@ -3,8 +3,9 @@
 // main window or by another dialog (so it has no task-bar button), centred on its owner, white,
 // in the table's font. The OK button is pressed by Enter, the cancel button by Escape.
 //
-// Each control's window id is kFirstControlId + its position in the table, so tools that drive
-// the window from outside find a control by its id.
+// The window class is "Lumavex." + the window's name ("Lumavex.OptionsDialog"), and each
+// control's window id is kFirstControlId + its position in the table, so tools that drive the
+// window from outside find the window and its controls.
 #pragma once
 
 #include "gui/options/options_view.h"

@@ -333,8 +333,9 @@ TEST_F(OptionsWindowTest, DeletingTheIgnoreList) {
         ASSERT_EQ(views_.boxes.size(), c.boxes);
         EXPECT_EQ(views_.boxes[0].caption, "Lumavex");
         EXPECT_NE(views_.boxes[0].buttons, MessageBoxButtons::Ok);
-        if (c.boxes == 2)
+        if (c.boxes == 2) {
             EXPECT_EQ(views_.boxes[1].buttons, MessageBoxButtons::Ok);
+        }
     }
 }
 
