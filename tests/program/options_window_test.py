@@ -32,9 +32,18 @@ RANGE_FONTS, RANGE_EMPTY_KEYS, RANGE_OK = 0, 14, 15
 
 
 def control(machine, title, position, message, wparam=0, lparam=0, post=False):
+    """Sends (or posts) one message to a control; the answer of a sent one."""
     code, out = machine.probe("post" if post else "send", title, 100 + position, message, wparam,
                               lparam)
     return int(out.split()[0]) if code == 0 and not post and out.split() else code
+
+
+def controls(machine, title, *messages):
+    """Sends messages (position, message, wparam, lparam) in turn with one probe."""
+    arguments = []
+    for position, message, wparam, lparam in messages:
+        arguments += [100 + position, message, wparam, lparam]
+    return machine.probe("send", title, *arguments)[0] == 0
 
 
 def ini_values(path):
@@ -84,13 +93,12 @@ def step_options(machine, texts):
           "the telemetry box shows the answer to the start's question")
 
     # The scan never runs; the optimization runs on Wednesdays at 22:00; the switches turn.
-    control(machine, caption, SCAN_NEVER, BM_CLICK)
-    control(machine, caption, DEFRAG_WEEKLY, BM_CLICK)
-    control(machine, caption, DEFRAG_DAY, CB_SETCURSEL, 2)
-    control(machine, caption, DEFRAG_HOUR, CB_SETCURSEL, 22)
-    for box in (DELETE_RS, START_NOTIFICATION, PAUSE_ON_ACTIVITY, TELEMETRY):
-        control(machine, caption, box, BM_CLICK)
-    control(machine, caption, LANGUAGE_LIST, CB_SETCURSEL, 5)
+    check(controls(machine, caption, (SCAN_NEVER, BM_CLICK, 0, 0),
+                   (DEFRAG_WEEKLY, BM_CLICK, 0, 0), (DEFRAG_DAY, CB_SETCURSEL, 2, 0),
+                   (DEFRAG_HOUR, CB_SETCURSEL, 22, 0), (DELETE_RS, BM_CLICK, 0, 0),
+                   (START_NOTIFICATION, BM_CLICK, 0, 0), (PAUSE_ON_ACTIVITY, BM_CLICK, 0, 0),
+                   (TELEMETRY, BM_CLICK, 0, 0), (LANGUAGE_LIST, CB_SETCURSEL, 5, 0)),
+          "the controls take the user's choices")
     shot = os.path.join(machine.work, "options-window.bmp")
     check(machine.probe("screenshot", caption, shot)[0] == 0, "a picture of the options window")
     print("      picture: " + shot)
@@ -107,8 +115,8 @@ def step_options(machine, texts):
         check(machine.probe("screenshot", range_caption, shot)[0] == 0,
               "a picture of the scan-range window")
         print("      picture: " + shot)
-        control(machine, range_caption, RANGE_FONTS, BM_CLICK)
-        control(machine, range_caption, RANGE_EMPTY_KEYS, BM_CLICK)
+        controls(machine, range_caption, (RANGE_FONTS, BM_CLICK, 0, 0),
+                 (RANGE_EMPTY_KEYS, BM_CLICK, 0, 0))
         control(machine, range_caption, RANGE_OK, BM_CLICK, post=True)
         check(machine.probe("gone", range_caption, 15000)[0] == 0,
               "its OK closes the scan-range window")

@@ -270,18 +270,20 @@ void Win32DialogView::ShowModal(DialogEvents& events) {
                 PostQuitMessage(static_cast<int>(message.wParam)); // for the outer loop
             break;
         }
-        if (IsDialogMessageW(window, &message))
+        if (window_.Valid() && IsDialogMessageW(window, &message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    KillTimer(window, kRefreshTimer);
     // The owner takes the activation back before this window goes.
     if (ownerWasEnabled && IsWindow(owner_))
         EnableWindow(owner_, TRUE);
-    ::ShowWindow(window, SW_HIDE);
-    if (owner_ && IsWindowVisible(owner_))
-        SetActiveWindow(owner_);
+    if (window_.Valid()) {
+        KillTimer(window, kRefreshTimer);
+        ::ShowWindow(window, SW_HIDE);
+        if (owner_ && IsWindowVisible(owner_))
+            SetActiveWindow(owner_);
+    }
     events_ = nullptr;
 }
 
@@ -338,6 +340,12 @@ LRESULT Win32DialogView::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         if (events_)
             events_->OnCloseBox();
         return 0; // the logic closes the window
+    case WM_DESTROY:
+        // Destroyed with its owner (the program ended meanwhile): the modal loop ends and the
+        // handle is no longer this view's.
+        closed_ = true;
+        window_.Take();
+        return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
         HDC dc = reinterpret_cast<HDC>(wParam);
