@@ -273,8 +273,10 @@ void ConsoleDialogView::Edit(const Choice& choice) {
     }
     if (!row.empty())
         Print(row);
-    Print("  " + choice.label + " [" + ValueOf(choice) + "]" +
-          (kind == DialogControlKind::CheckBox ? " (y/n)" : "") + ":");
+    if (kind == DialogControlKind::CheckBox)
+        Print("  " + choice.label + " [" + (Checked(control) ? "y" : "n") + "] (y/n):");
+    else
+        Print("  " + choice.label + " [" + ValueOf(choice) + "]:");
 
     std::string line;
     if (!ReadLine(line))

@@ -109,5 +109,16 @@ TEST_F(OptionsFormTest, CancelAndTheEndOfInputStoreNothing) {
     }
 }
 
+TEST_F(OptionsFormTest, ButtonsOpenTheScanRangeFormAndAskTheirQuestions) {
+    WriteBytes(InProgram("ignorelist.ini"), "uid-1\r\n");
+    // 6: "Scan range...", whose form takes box 1 (Fonts) off and saves on its own ok; 14:
+    // "Delete ignore list", answered yes; then the options window is cancelled.
+    const std::string out = Type({"6", "1", "n", "ok", "14", "yes", "", "cancel"});
+    EXPECT_EQ(ReadSetup("scanrange_fonts", "<none>"), "0") << out;
+    EXPECT_EQ(ReadSetup("scanrange_EmptyKeys", "<none>"), "1");
+    EXPECT_EQ(ReadBytes(InProgram("ignorelist.ini")), "<missing>");
+    EXPECT_EQ(ReadSetup("deletereadonly", "<none>"), "<none>");
+}
+
 } // namespace
 } // namespace lmx::testing
