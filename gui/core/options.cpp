@@ -77,6 +77,11 @@ void myBool::SaveChange() noexcept {
     value(linkedCheckBox_->Value() == 1);
 }
 
+void myBool::UnlinkFormField(const CheckBoxControl& checkBox) noexcept {
+    if (linkedCheckBox_ == &checkBox)
+        linkedCheckBox_ = nullptr;
+}
+
 std::string myBool::StoreFile() const noexcept {
     return persistent_ ? PersistentDataFile() : SetupFile();
 }

@@ -31,6 +31,8 @@ public:
     void LinkFormField(CheckBoxControl& checkBox) noexcept;
     /// Takes the linked box's state as the value and stores it; nothing without a box.
     void SaveChange() noexcept;
+    /// Forgets the linked box when it is this one (its window is going away).
+    void UnlinkFormField(const CheckBoxControl& checkBox) noexcept;
 
     const std::string& setupEntryName() const noexcept { return setupEntryName_; }
     bool persistent() const noexcept { return persistent_; }

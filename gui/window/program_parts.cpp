@@ -3,6 +3,7 @@
 
 #include "gui/optimize/defrag_support.h"
 #include "gui/optimize/optimization.h"
+#include "gui/options/options_dialog.h"
 #include "gui/schedule/schedule.h"
 #include "gui/schedule/schedule_timer.h"
 #include "gui/window/program_start.h"
@@ -21,6 +22,7 @@ void UseProgramPartsInWindow(WindowSeams& seams) {
     seams.OptimizerProgressPosition = [] {
         return static_cast<double>(DefragmentationSupport().ProgressActualPosition());
     };
+    UseOptionsInWindow(seams);
     seams.CreateSchedules = [] { CreateSchedules(); };
     seams.RemoveOldAutostart = [] { RemoveOldAutostart(); };
     // The window reloads its page itself before it asks the schedules; the jobs are joined to

@@ -3,7 +3,9 @@
 // command line, as a click on a page link navigates it. The page area has no HTML engine
 // under Wine, so this is how the tests reach the control's navigation events. Each address's
 // outcome is printed: the address the control shows afterwards, which a cancelled navigation
-// leaves unchanged.
+// leaves unchanged. A first argument "--program-parts" joins the program's parts to the window
+// as lmx4.exe does (the options window, the optimizer, the schedules).
+#include "gui/window/program_parts.h"
 #include "gui/window/program_start.h"
 #include "gui/window/win32/handles.h"
 #include "gui/window/win32/main_view.h"
@@ -22,6 +24,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         for (int i = 1; i < count; ++i)
             addresses.push_back(lmx::win32::Utf8(arguments[i]));
         LocalFree(arguments);
+    }
+    if (!addresses.empty() && addresses.front() == "--program-parts") {
+        addresses.erase(addresses.begin());
+        lmx::UseProgramPartsInWindow();
     }
     lmx::win32::Win32MainWindowView view(instance);
     const lmx::StartOutcome start = lmx::RunProgramStart(view, "");

@@ -13,6 +13,10 @@
  *   window_probe menu INDEX TIMEOUT_MS                    prints the open menu's items, picks one
  *   window_probe box TITLE ok|yes|no TIMEOUT_MS          prints a box's texts, presses the button
  *   window_probe close TITLE                              posts WM_CLOSE (the close box)
+ *   window_probe send TITLE ID MESSAGE WPARAM LPARAM...   sends each message to the control with
+ *                                                         its id in turn, prints each result
+ *   window_probe post TITLE ID MESSAGE WPARAM LPARAM...   posts them (a click that opens a modal
+ *                                                         window returns only when it closes)
  *   window_probe launch TITLE TIMEOUT_MS PROGRAM [ARGS]   starts PROGRAM, prints the milliseconds
  *                                                         until it waits for input and until a
  *                                                         visible window with TITLE stands
@@ -267,5 +271,26 @@ int main(int argc, char** argv) {
         return PostMessageW(window, WM_APP + 1, 0, (LPARAM)atoi(argv[3])) ? 0 : 1;
     if (!strcmp(command, "close"))
         return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    if ((!strcmp(command, "send") || !strcmp(command, "post")) && argc >= 7) {
+        for (int i = 3; i + 3 < argc; i += 4) {
+            HWND control = GetDlgItem(window, atoi(argv[i]));
+            UINT message = (UINT)strtoul(argv[i + 1], NULL, 0);
+            WPARAM wParam = (WPARAM)strtoul(argv[i + 2], NULL, 0);
+            LPARAM lParam = (LPARAM)strtol(argv[i + 3], NULL, 0);
+            DWORD_PTR result = 0;
+            if (!control)
+                return 1;
+            if (!strcmp(command, "post")) {
+                if (!PostMessageW(control, message, wParam, lParam))
+                    return 1;
+                continue;
+            }
+            if (!SendMessageTimeoutW(control, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000,
+                                     &result))
+                return 1;
+            printf("%ld\n", (long)(LONG_PTR)result);
+        }
+        return 0;
+    }
     return 2;
 }

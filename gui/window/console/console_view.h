@@ -20,7 +20,8 @@
 // while a run went on (an empty line is its default button: Yes or OK); other lines typed
 // meanwhile wait their turn. At the end of input a box answers its default button, and the
 // message loop ends the program as the tray's close item does. When the start is over and the
-// program first waits for the user, it says so in one line ("(ready: ...)").
+// program first waits for the user, it says so in one line ("(ready: ...)"). While an options
+// window is open, its form reads the lines (gui/options/console/console_dialog_view.h).
 //
 // Facts a console has no device for are answered as a plain desktop machine would answer them:
 // a 1920 x 1080 screen at 96 DPI with a task bar at the bottom, notifications accepted, no
@@ -28,6 +29,7 @@
 // stand-in (window_list.h), so a second lmx4 on the same machine finds the first.
 #pragma once
 
+#include "gui/options/options_view.h"
 #include "gui/window/console/page_links.h"
 #include "gui/window/main_window_view.h"
 
@@ -60,7 +62,7 @@ public:
 /// and LF become a line end followed by the indent.
 std::string Printable(std::string_view text, std::string_view indent = {});
 
-class ConsoleView final : public MainWindowView {
+class ConsoleView final : public MainWindowView, public DialogViewMaker {
 public:
     /// terminalColumns is the width of the terminal standard output is, 0 when it is none.
     ConsoleView(LineSource& input, std::ostream& out, int terminalColumns) noexcept;
@@ -138,6 +140,10 @@ public:
     void RefreshPage(bool completely) override;
     void SetPageVisible(bool visible) override { pageVisible_ = visible; }
     void QuitPage() override;
+
+    /// The options windows as numbered forms (gui/options/console/console_dialog_view.h).
+    std::unique_ptr<DialogView> MakeDialogView(const DialogLayout& layout,
+                                               DialogView* owner) override;
 
     /// The page links listed last (for tests).
     const std::vector<PageLink>& Links() const noexcept { return links_; }

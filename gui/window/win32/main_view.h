@@ -5,6 +5,7 @@
 // the user-interface thread as events arrive.
 #pragma once
 
+#include "gui/options/options_view.h"
 #include "gui/window/main_window_view.h"
 #include "gui/window/win32/browser_host.h"
 #include "gui/window/win32/handles.h"
@@ -29,7 +30,9 @@ struct DesignPlace {
     int height = 0;
 };
 
-class Win32MainWindowView final : public MainWindowView, private BrowserEvents {
+class Win32MainWindowView final : public MainWindowView,
+                                  public DialogViewMaker,
+                                  private BrowserEvents {
 public:
     explicit Win32MainWindowView(HINSTANCE instance) noexcept;
     ~Win32MainWindowView() override;
@@ -107,6 +110,10 @@ public:
     void RefreshPage(bool completely) override;
     void SetPageVisible(bool visible) override;
     void QuitPage() override;
+
+    // The options windows (gui/options/win32/dialog_view.cpp)
+    std::unique_ptr<DialogView> MakeDialogView(const DialogLayout& layout,
+                                               DialogView* owner) override;
 
     /// The address the page control shows (for the tests of the real program).
     std::string PageLocation() const { return browser_.Location(); }
