@@ -9,8 +9,13 @@
 
 #include <wininet.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -113,8 +118,84 @@ void InternetSession::Close() noexcept {
     state_.reset();
 }
 
+namespace {
+
+/// How much longer than the timeout a request may take before it is given up.
+constexpr std::chrono::milliseconds kHandshakeSlack{1000};
+
+/// One request as the worker leaves it: the connection and request handles and the result of
+/// sending. A request abandoned at its deadline is closed by the worker when it returns.
+struct Attempt {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    HINTERNET connection = nullptr;
+    HINTERNET request = nullptr;
+    Win32Error error = kSuccess;
+
+    void CloseHandles() {
+        if (request)
+            InternetCloseHandle(request);
+        if (connection)
+            InternetCloseHandle(connection);
+        request = connection = nullptr;
+    }
+};
+
+void SetTimeouts(HINTERNET handle, DWORD timeoutMs) {
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                         INTERNET_OPTION_RECEIVE_TIMEOUT})
+        InternetSetOptionW(handle, option, &timeoutMs, sizeof timeoutMs);
+}
+
+/// Connects, sends the GET and waits for the answer's headers (what InternetOpenUrlW does),
+/// with the timeouts set on every handle before the first byte is sent.
+void Send(HINTERNET internet, const std::wstring& address, DWORD timeoutMs, Attempt& attempt) {
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!InternetCrackUrlW(address.c_str(), static_cast<DWORD>(address.size()), 0, &parts)) {
+        attempt.error = 12005; // ERROR_INTERNET_INVALID_URL
+        return;
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty())
+        path = L"/";
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    attempt.connection = InternetConnectW(internet, host.c_str(), parts.nPort, nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+    if (!attempt.connection) {
+        attempt.error = LastError();
+        return;
+    }
+    SetTimeouts(attempt.connection, timeoutMs);
+    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                        INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI |
+                        (secure ? INTERNET_FLAG_SECURE : 0);
+    attempt.request = HttpOpenRequestW(attempt.connection, L"GET", path.c_str(), nullptr, nullptr,
+                                       nullptr, flags, 0);
+    if (!attempt.request) {
+        attempt.error = LastError();
+        return;
+    }
+    SetTimeouts(attempt.request, timeoutMs);
+    if (!HttpSendRequestW(attempt.request, nullptr, 0, nullptr, 0))
+        attempt.error = LastError();
+}
+
+} // namespace
+
 struct InternetRequest::State {
+    Handle connection;
     Handle handle;
+    /// The length the answer announced (-1 when it announced none), and the bytes read.
+    int64_t announced = -1;
+    int64_t received = 0;
 };
 
 InternetRequest::InternetRequest() noexcept = default;
@@ -128,26 +209,49 @@ Win32Error InternetRequest::Open(InternetSession& session, const std::string& ad
         if (address.find('\0') != std::string::npos)
             return 12005; // ERROR_INTERNET_INVALID_URL
         HINTERNET internet = session.state_->handle.Get();
-        DWORD timeout = timeoutMs == 0 ? 1 : timeoutMs;
-        for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                             INTERNET_OPTION_RECEIVE_TIMEOUT})
-            InternetSetOptionW(internet, option, &timeout, sizeof timeout);
-        const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                            INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI;
+        const DWORD timeout = timeoutMs == 0 ? 1 : timeoutMs;
+        SetTimeouts(internet, timeout);
         std::wstring current = Wide(address);
         for (int redirects = 0;; ++redirects) {
             const bool secure = StartsWithNoCase(current, L"https:");
             if (!secure && !StartsWithNoCase(current, L"http:"))
                 return redirects == 0 ? kErrorInternetUnrecognizedScheme
                                       : kErrorInternetRedirectFailed;
+            // WinINet bounds the connection and each wait for data by the timeouts, but a
+            // peer that accepts and never completes the TLS handshake can hold a call longer
+            // (Wine waits for it without end). The call runs on a worker; past the deadline
+            // the request counts as timed out and the worker closes its handles when the
+            // call returns.
+            auto attempt = std::make_shared<Attempt>();
+            std::thread([attempt, internet, current, timeout] {
+                Send(internet, current, timeout, *attempt);
+                std::lock_guard<std::mutex> lock(attempt->mutex);
+                attempt->done = true;
+                if (attempt->abandoned)
+                    attempt->CloseHandles();
+                attempt->finished.notify_all();
+            }).detach();
             auto state = std::make_unique<State>();
-            state->handle.Reset(InternetOpenUrlW(internet, current.c_str(), nullptr, 0, flags, 0));
-            if (!state->handle.Get())
-                return LastError();
-            for (DWORD option : {INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
-                InternetSetOptionW(state->handle.Get(), option, &timeout, sizeof timeout);
+            {
+                std::unique_lock<std::mutex> lock(attempt->mutex);
+                const auto deadline = std::chrono::milliseconds(timeout) + kHandshakeSlack;
+                if (!attempt->finished.wait_for(lock, deadline, [&] { return attempt->done; })) {
+                    attempt->abandoned = true;
+                    return kErrorInternetTimeout;
+                }
+                state->connection.Reset(attempt->connection);
+                state->handle.Reset(attempt->request);
+                if (attempt->error != kSuccess)
+                    return attempt->error;
+            }
             const std::wstring target = RedirectTarget(state->handle.Get(), current);
             if (target.empty()) {
+                wchar_t length[32] = {};
+                DWORD size = sizeof length - sizeof(wchar_t);
+                if (HttpQueryInfoW(state->handle.Get(), HTTP_QUERY_CONTENT_LENGTH, length, &size,
+                                   nullptr) &&
+                    length[0] >= L'0' && length[0] <= L'9')
+                    state->announced = static_cast<int64_t>(_wcstoui64(length, nullptr, 10));
                 state_ = std::move(state);
                 return kSuccess;
             }
@@ -155,7 +259,7 @@ Win32Error InternetRequest::Open(InternetSession& session, const std::string& ad
                 return kErrorInternetRedirectFailed;
             current = target;
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return kErrorNotEnoughMemory;
     }
 }
@@ -175,6 +279,12 @@ Win32Error InternetRequest::Read(void* buffer, uint32_t size, uint32_t& bytesRea
     if (!InternetReadFile(state_->handle.Get(), buffer, size, &got)) {
         bytesRead = 0;
         return LastError();
+    }
+    state_->received += got;
+    // WinINet ends a body cut short like a whole one; the announced length tells them apart.
+    if (got == 0 && state_->announced >= 0 && state_->received < state_->announced) {
+        bytesRead = 0;
+        return kErrorInternetConnectionAborted;
     }
     bytesRead = got;
     return kSuccess;

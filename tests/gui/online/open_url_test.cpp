@@ -58,7 +58,7 @@ protected:
 
 TEST_F(OpenUrlTest, BodyIsReadInChunksWithProgressAndEventsEachRound) {
     const std::string content = Fetch(server_.Https("/__bytes/100000"));
-    EXPECT_EQ(content, Pattern(100000));
+    EXPECT_TRUE(content == Pattern(100000)) << content.size() << " bytes";
     // At most 2048 bytes a round, and a last round that reads nothing.
     EXPECT_GE(progressCalls_, 100000 / 2048 + 2);
     EXPECT_EQ(LoggedRounds(), progressCalls_);
@@ -120,7 +120,7 @@ TEST_F(OpenUrlTest, PeerThatNeverAnswersIsNoWorkingConnection) {
 }
 
 TEST_F(OpenUrlTest, BodyCutShortIsNoAnswer) {
-    EXPECT_EQ(Fetch(server_.Https("/__close-mid-body/100000")), "");
+    EXPECT_EQ(Fetch(server_.Https("/__close-mid-body/100000")).size(), 0u);
     EXPECT_TRUE(view_.boxes.empty());
 }
 
@@ -130,12 +130,14 @@ TEST_F(OpenUrlTest, RedirectsAreFollowedAFewTimesAndNeverFromHttpsToHttp) {
 
     const std::string toHttp = server_.Https("/__redirect?to=" + server_.Http("/__bytes/8"));
     const std::string loop = server_.Https("/__loop");
+    const size_t before = server_.Requests().size();
     for (const std::string& address : {toHttp, loop}) {
         view_.boxes.clear();
         EXPECT_EQ(Fetch(address), "0") << address;
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Not working"}) << address;
     }
-    const auto requests = server_.Requests();
+    auto requests = server_.Requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<ptrdiff_t>(before));
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const std::string& r) { return r.rfind("GET /__loop", 0) == 0; }),
               6);
