@@ -71,6 +71,8 @@ public:
                                   uint32_t timeoutMs) noexcept;
     bool IsOpen() const noexcept;
     uintptr_t HandleValue() const noexcept;
+    /// The content length the answer announced; -1 when it announced none.
+    int64_t AnnouncedLength() const noexcept;
     /// Reads up to `size` bytes of the content; bytesRead 0 with kSuccess is the end. A
     /// connection that breaks or stalls answers an error and bytesRead 0.
     [[nodiscard]] Win32Error Read(void* buffer, uint32_t size, uint32_t& bytesRead) noexcept;

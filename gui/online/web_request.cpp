@@ -14,10 +14,14 @@
 #include "platform/internet.h"
 #include "platform/shell_open.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace lmx {
 namespace {
+
+/// The most room made for an answer before its bytes arrive.
+constexpr int64_t kReserveAtMostBytes = 256ll * 1024 * 1024;
 
 /// The pieces of a text between the separators (one piece, the text, when there is none).
 std::vector<std::string_view> Split(std::string_view text, std::string_view separator) {
@@ -201,6 +205,10 @@ std::string OpenURL(const std::string& address, const std::string& alternativeAd
         }
 
         std::string content;
+        // Room for what the server announced, within reason (an announcement may lie).
+        const int64_t announced = request.AnnouncedLength();
+        if (announced > 0)
+            content.reserve(static_cast<size_t>(std::min<int64_t>(announced, kReserveAtMostBytes)));
         char buffer[kReadChunkBytes];
         uint64_t rounds = 0;
         platform::Win32Error readError = platform::kSuccess;

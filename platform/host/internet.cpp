@@ -171,9 +171,8 @@ struct InternetRequest::State {
         return size * count;
     }
 
-    /// Lets the transfer run once, waiting up to 100 ms for the network; false with the
-    /// transfer ended by a timeout when nothing has arrived for timeoutMs.
-    void Pump() {
+    /// Lets the transfer take what the network has, without waiting.
+    void Transfer() {
         if (paused) {
             paused = false;
             curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -187,6 +186,12 @@ struct InternetRequest::State {
                 result = message->data.result;
             }
         }
+    }
+
+    /// Lets the transfer run once, waiting up to 100 ms for the network; ends the transfer
+    /// with a timeout when nothing has arrived for timeoutMs.
+    void Pump() {
+        Transfer();
         if (done || paused || Available() > 0)
             return;
         const auto idle =
@@ -254,10 +259,21 @@ uintptr_t InternetRequest::HandleValue() const noexcept {
     return reinterpret_cast<uintptr_t>(state_.get());
 }
 
+int64_t InternetRequest::AnnouncedLength() const noexcept {
+    curl_off_t length = -1;
+    if (!state_ ||
+        curl_easy_getinfo(state_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length;
+}
+
 Win32Error InternetRequest::Read(void* buffer, uint32_t size, uint32_t& bytesRead) noexcept {
     if (!state_)
         return kErrorInvalidHandle;
     State& state = *state_;
+    // Taking in more before what is held runs out keeps the data flowing from the server.
+    if (!state.done && state.Available() < kHeldBytesLimit / 2)
+        state.Transfer();
     while (state.Available() == 0 && !state.done)
         state.Pump();
     const size_t count = std::min<size_t>(size, state.Available());

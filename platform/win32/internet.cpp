@@ -272,6 +272,10 @@ uintptr_t InternetRequest::HandleValue() const noexcept {
     return state_ ? reinterpret_cast<uintptr_t>(state_->handle.Get()) : 0;
 }
 
+int64_t InternetRequest::AnnouncedLength() const noexcept {
+    return state_ ? state_->announced : -1;
+}
+
 Win32Error InternetRequest::Read(void* buffer, uint32_t size, uint32_t& bytesRead) noexcept {
     if (!state_)
         return kErrorInvalidHandle;
