@@ -1,6 +1,7 @@
 // The optimizer and the schedules joined to the main window.
 #include "gui/window/program_parts.h"
 
+#include "gui/online/online_parts.h"
 #include "gui/optimize/defrag_support.h"
 #include "gui/optimize/optimization.h"
 #include "gui/options/options_dialog.h"
@@ -25,6 +26,7 @@ void UseProgramPartsInWindow(WindowSeams& seams) {
     UseOptionsInWindow(seams);
     seams.CreateSchedules = [] { CreateSchedules(); };
     seams.RemoveOldAutostart = [] { RemoveOldAutostart(); };
+    UseOnlineInWindow(seams);
     // The window reloads its page itself before it asks the schedules; the jobs are joined to
     // the window on the first tick, when it surely exists.
     seams.RunSchedules = [] {
