@@ -11,6 +11,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,8 +70,8 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
-/// Copies a range of one file to the end of another: in the kernel where it can, which on
-/// file systems with shared extents shares the blocks instead of copying them.
+/// Copies a range of one file to the end of another: in the kernel where it can, so that the
+/// bytes do not pass through this process.
 Win32Error CopyRange(int from, uint64_t offset, uint64_t length, int to, bool& fromShort) {
     off_t at = static_cast<off_t>(offset);
     bool inKernel = true;
@@ -360,13 +361,17 @@ Win32Error RegistryHive::Save() {
 
     Win32Error result = kSuccess;
     struct stat written = {};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const RegFilePlan plan = PlanRegistryFile(*root_, header_, stamp_.size);
-        bool previousShort = false;
-        result = WriteAtomically(filePath_, plan, previous.Get(), written, previousShort);
-        if (!previousShort)
-            break;
-        ForgetRegistryText(*root_); // the previous file was not what it seemed: format all
+    try {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const RegFilePlan plan = PlanRegistryFile(*root_, header_, stamp_.size);
+            bool previousShort = false;
+            result = WriteAtomically(filePath_, plan, previous.Get(), written, previousShort);
+            if (!previousShort)
+                break;
+            ForgetRegistryText(*root_); // the previous file was not what it seemed: format all
+        }
+    } catch (const std::bad_alloc&) {
+        result = kErrorNotEnoughMemory; // the tree's notes of the text may be half updated
     }
     if (result != kSuccess) {
         ForgetRegistryText(*root_);
