@@ -1,5 +1,6 @@
 // Only the emulation of Windows on a Wine prefix lives in platform/host: here the in-memory
-// tree of one registry file, its compact store and the reading of a file straight into it.
+// tree of one registry file (its store is in registry_tree_store.h) and the reading of a file
+// straight into it.
 #include "platform/host/registry_tree.h"
 
 #include "platform/host/registry_tree_store.h"

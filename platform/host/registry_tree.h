@@ -9,6 +9,10 @@
 //
 // Views handed out (names, value data, the lists of children and values) point into the arenas:
 // they stay valid until the tree is next changed.
+//
+// Once written, the tree also knows where each key's text lies in the file it wrote, and every
+// change marks the key it touched, so that the next write formats only the keys that changed
+// (a file of 50 MB changes by a few hundred bytes for one value).
 #pragma once
 
 #include "platform/host/wine_registry_format.h"
