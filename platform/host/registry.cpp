@@ -239,8 +239,8 @@ Win32Error ChildOf(Spot parent, const std::u16string& name, Changes* changes, Sp
         return kErrorInvalidParameter;
     RegNode* child = parent.node->GetOrAddChild(name);
     const uint64_t now = host::CurrentFileTime();
-    child->modified = now;
-    parent.node->modified = now;
+    child->SetModified(now);
+    parent.node->SetModified(now);
     parent.hive->MarkChanged(false);
     changes->Touch(parent.hive);
     changes->created = true;
@@ -793,7 +793,7 @@ Win32Error RegSetValueRaw(const RegKey& key, std::string_view name, uint32_t typ
             if (!node)
                 return kErrorKeyDeleted;
             node->SetValue(wideName, type, bytes);
-            node->modified = host::CurrentFileTime();
+            node->SetModified(host::CurrentFileTime());
             hive->MarkChanged(false);
             return kSuccess;
         });
@@ -816,7 +816,7 @@ Win32Error RegDeleteValue(const RegKey& key, std::string_view name) noexcept {
             for (auto [hive, node] : {std::pair{target.overlayHive, target.overlay},
                                       std::pair{target.mainHive, target.main}}) {
                 if (node && node->RemoveValue(folded)) {
-                    node->modified = host::CurrentFileTime();
+                    node->SetModified(host::CurrentFileTime());
                     hive->MarkChanged(false);
                     return kSuccess;
                 }
@@ -856,7 +856,7 @@ Win32Error RegDeleteKey(const RegKey& parent, std::string_view subKey, uint32_t 
                 return kErrorAccessDenied;
             RegNode* owner = node->Parent();
             owner->RemoveChild(node);
-            owner->modified = host::CurrentFileTime();
+            owner->SetModified(host::CurrentFileTime());
             place.hive->MarkChanged(true);
             return kSuccess;
         });

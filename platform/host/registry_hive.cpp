@@ -2,12 +2,16 @@
 // registry on disk, their lock and the check for Wine's server.
 #include "platform/host/registry_hive.h"
 
+#include "platform/host/unix_file.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,7 +56,7 @@ bool ReadWholeFile(int fd, std::string& text) {
     }
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t put = write(fd, text.data() + done, text.size() - done);
@@ -64,6 +68,43 @@ bool WriteAll(int fd, const std::string& text) {
         done += static_cast<size_t>(put);
     }
     return true;
+}
+
+/// Copies a range of one file to the end of another: in the kernel where it can, so that the
+/// bytes do not pass through this process.
+Win32Error CopyRange(int from, uint64_t offset, uint64_t length, int to, bool& fromShort) {
+    off_t at = static_cast<off_t>(offset);
+    bool inKernel = true;
+    std::vector<char> buffer;
+    while (length > 0) {
+        ssize_t done = -1;
+        if (inKernel) {
+            done = copy_file_range(from, &at, to, nullptr, length, 0);
+            if (done < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                             errno == EOPNOTSUPP || errno == EBADF)) {
+                inKernel = false; // not offered here: copy through memory
+                continue;
+            }
+        } else {
+            buffer.resize(1 << 20);
+            done = pread(from, buffer.data(), std::min<uint64_t>(length, buffer.size()), at);
+            if (done > 0 && !WriteAll(to, std::string_view(buffer.data(), size_t(done))))
+                return ErrorFromErrno(errno);
+            if (done > 0)
+                at += done;
+        }
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return ErrorFromErrno(errno);
+        }
+        if (done == 0) {
+            fromShort = true;
+            return kErrorRegistryIoFailed;
+        }
+        length -= static_cast<uint64_t>(done);
+    }
+    return kSuccess;
 }
 
 /// Whether another process holds a write lock on the file (as Wine's server does on "lock").
@@ -95,21 +136,57 @@ bool SocketListening(const std::string& path) {
     return listening;
 }
 
+/// The processes holding a POSIX write lock, as /proc/locks lists them ("1: POSIX  ADVISORY
+/// WRITE <pid> <device>:<inode> 0 EOF"). False when the list cannot be read.
+bool PosixWriteLockHolders(std::vector<std::string>& pids) {
+    const Descriptor locks(open("/proc/locks", O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!locks.Valid() || !ReadWholeFile(locks.Get(), text))
+        return false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        const std::string line = text.substr(start, end - start);
+        // Waiters are listed as "1: -> POSIX ..." and do not match.
+        if (std::sscanf(line.c_str(), "%*[^:]: %15s %15s %15s %ld", kind, mode, access, &pid) ==
+                4 &&
+            std::string_view(kind) == "POSIX" && std::string_view(access) == "WRITE" && pid > 0)
+            pids.push_back(std::to_string(pid));
+        start = end + 1;
+    }
+    return true;
+}
+
 /// Whether a process works in a folder of this name (Wine's server works in its folder); it
-/// finds a server whose folder lies under a TMPDIR other than ours.
+/// finds a server whose folder lies under a TMPDIR other than ours. A running server holds a
+/// write lock on the file "lock" of its folder, so only the holders of such locks are looked
+/// at, when the system lists them; otherwise every process is.
 bool ProcessWorksIn(const std::string& folderName) {
+    const std::string suffix = "/" + folderName;
+    char target[4096];
+    auto worksIn = [&](const char* pid) {
+        const std::string link = std::string("/proc/") + pid + "/cwd";
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
+        return length > 0 &&
+               std::string_view(target, static_cast<size_t>(length)).ends_with(suffix);
+    };
+    std::vector<std::string> holders;
+    if (PosixWriteLockHolders(holders))
+        return std::any_of(holders.begin(), holders.end(),
+                           [&](const std::string& pid) { return worksIn(pid.c_str()); });
+
     DIR* processes = opendir("/proc");
     if (!processes)
         return false;
     bool found = false;
-    const std::string suffix = "/" + folderName;
-    char target[4096];
     while (const dirent* entry = readdir(processes)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        const std::string link = std::string("/proc/") + entry->d_name + "/cwd";
-        const ssize_t length = readlink(link.c_str(), target, sizeof target);
-        if (length > 0 && std::string_view(target, static_cast<size_t>(length)).ends_with(suffix)) {
+        if (worksIn(entry->d_name)) {
             found = true;
             break;
         }
@@ -131,6 +208,40 @@ std::string TrimmedFileText(const std::string& path) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     return text;
+}
+
+/// Writes the planned file to a temporary file beside filePath and renames it over it, so
+/// that a reader sees the old file or the new one, never a part. previousShort: a range to
+/// copy from previousFd was not there (the result is then kErrorRegistryIoFailed).
+Win32Error WriteAtomically(const std::string& filePath, const RegFilePlan& plan, int previousFd,
+                           struct stat& written, bool& previousShort) {
+    const std::string temporary = filePath + ".lmx-" + std::to_string(getpid()) + ".tmp";
+    mode_t mode = 0644;
+    struct stat existing = {};
+    if (stat(filePath.c_str(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+
+    Win32Error result = kSuccess;
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        result = ErrorFromErrno(errno);
+    for (const RegFilePlan::Piece& piece : plan.pieces) {
+        if (result != kSuccess)
+            break;
+        if (piece.copy)
+            result = CopyRange(previousFd, piece.offset, piece.length, fd, previousShort);
+        else if (!WriteAll(fd, std::string_view(plan.text).substr(piece.offset, piece.length)))
+            result = ErrorFromErrno(errno);
+    }
+    if (result == kSuccess && fstat(fd, &written) != 0)
+        result = ErrorFromErrno(errno);
+    if (fd >= 0 && close(fd) != 0 && result == kSuccess)
+        result = ErrorFromErrno(errno);
+    if (result == kSuccess && rename(temporary.c_str(), filePath.c_str()) != 0)
+        result = ErrorFromErrno(errno);
+    if (result != kSuccess)
+        unlink(temporary.c_str());
+    return result;
 }
 
 } // namespace
@@ -240,26 +351,30 @@ Win32Error RegistryHive::Save() {
         stale_ = true;
         return kErrorAccessDenied;
     }
-    const std::string text = SerializeRegistryTree(*root_, header_, stamp_.size);
-    const std::string temporary = filePath_ + ".lmx-" + std::to_string(getpid()) + ".tmp";
-    mode_t mode = 0644;
-    struct stat existing = {};
-    if (stat(filePath_.c_str(), &existing) == 0)
-        mode = existing.st_mode & 07777;
+    // The keys that did not change are copied from the file written last, when that is still
+    // the file on disk; otherwise every key is formatted.
+    const Descriptor previous(open(filePath_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat previousInfo = {};
+    if (!previous.Valid() || fstat(previous.Get(), &previousInfo) != 0 ||
+        !(StampFrom(previousInfo) == stamp_))
+        ForgetRegistryText(*root_);
 
     Win32Error result = kSuccess;
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        result = ErrorFromErrno(errno);
     struct stat written = {};
-    if (result == kSuccess && (!WriteAll(fd, text) || fstat(fd, &written) != 0))
-        result = ErrorFromErrno(errno);
-    if (fd >= 0 && close(fd) != 0 && result == kSuccess)
-        result = ErrorFromErrno(errno);
-    if (result == kSuccess && rename(temporary.c_str(), filePath_.c_str()) != 0)
-        result = ErrorFromErrno(errno);
+    try {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const RegFilePlan plan = PlanRegistryFile(*root_, header_, stamp_.size);
+            bool previousShort = false;
+            result = WriteAtomically(filePath_, plan, previous.Get(), written, previousShort);
+            if (!previousShort)
+                break;
+            ForgetRegistryText(*root_); // the previous file was not what it seemed: format all
+        }
+    } catch (const std::bad_alloc&) {
+        result = kErrorNotEnoughMemory; // the tree's notes of the text may be half updated
+    }
     if (result != kSuccess) {
-        unlink(temporary.c_str());
+        ForgetRegistryText(*root_);
         stale_ = true; // memory holds a change the disk does not: read the disk again
         return result;
     }

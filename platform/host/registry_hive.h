@@ -49,9 +49,11 @@ public:
     void MarkChanged(bool nodesRemoved);
     bool Dirty() const { return dirty_; }
 
-    /// Writes the tree to the file atomically (a temporary file renamed over it). When that
-    /// fails the tree is re-read from the file at the next look, so memory and disk agree. A
-    /// file that exists but could not be read is never written (kErrorAccessDenied).
+    /// Writes the tree to the file atomically (a temporary file renamed over it). Only the
+    /// keys changed since the last write are formatted; the rest is copied from the file
+    /// written last, when that is still the file on disk. When the write fails the tree is
+    /// re-read from the file at the next look, so memory and disk agree. A file that exists
+    /// but could not be read is never written (kErrorAccessDenied).
     Win32Error Save();
 
     /// What tells one version of the file on disk from another.

@@ -1,6 +1,9 @@
 // Only the emulation of Windows on a Wine prefix lives in platform/host: here the in-memory
-// tree of one registry file, its compact store and the reading of a file straight into it.
+// tree of one registry file (its store is in registry_tree_store.h) and the reading of a file
+// straight into it.
 #include "platform/host/registry_tree.h"
+
+#include "platform/host/registry_tree_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,133 +59,6 @@ uint8_t ValueBytes::at(size_t index) const {
         throw std::out_of_range("ValueBytes::at");
     return data_[index];
 }
-
-/// The arenas and node blocks of one tree.
-class RegTreeStore {
-public:
-    static constexpr size_t kBlockShift = 10;
-    static constexpr size_t kBlockSize = size_t(1) << kBlockShift;
-    static constexpr size_t kMaxNameLength = (size_t(1) << 29) - 1;
-
-    std::vector<char16_t> names; // key names, value names and classes
-    std::vector<uint8_t> bytes;  // value data
-    std::vector<RegValueRecord> values;
-    std::vector<RegChildRef> children;
-    std::unordered_map<const RegNode*, std::pair<uint32_t, uint32_t>> classes; // few keys have one
-
-    std::u16string_view Text(uint32_t offset, uint32_t length) const {
-        return {names.data() + offset, length};
-    }
-
-    uint32_t AddName(std::u16string_view name) {
-        if (name.size() > kMaxNameLength)
-            throw std::bad_alloc();
-        return Append(names, name.data(), name.size());
-    }
-    uint32_t AddBytes(std::span<const uint8_t> data) {
-        return Append(bytes, data.data(), data.size());
-    }
-
-    /// A fresh record for a key below parent (not yet listed among its children).
-    RegNode* NewNode(RegNode* parent, std::u16string_view name) {
-        const uint32_t nameOffset = AddName(name);
-        RegNode* node;
-        if (!freeNodes_.empty()) {
-            node = freeNodes_.back();
-            freeNodes_.pop_back();
-        } else {
-            if ((used_ >> kBlockShift) == blocks_.size())
-                blocks_.push_back(std::make_unique<RegNode[]>(kBlockSize));
-            node = NodeAt(used_++);
-        }
-        node->store_ = this;
-        node->parent_ = parent;
-        node->nameOffset_ = nameOffset;
-        node->nameLength_ = static_cast<uint32_t>(name.size()) & kMaxNameLength;
-        return node;
-    }
-
-    /// Gives a removed key's record back (its arenas' space is reclaimed at the next read).
-    void FreeNode(RegNode* node) {
-        if (node->hasClass_)
-            classes.erase(node);
-        node->parent_ = nullptr;
-        node->childCount_ = node->valueCount_ = 0;
-        node->hasClass_ = false;
-        node->isLink = false;
-        node->modified = 0;
-        freeNodes_.push_back(node);
-    }
-
-    /// A root owning a new, empty store.
-    static std::unique_ptr<RegNode> NewTree(uint64_t modified) {
-        static_assert(sizeof(RegNode) <= 48, "a key record stays small");
-        auto root = std::make_unique<RegNode>();
-        root->store_ = new RegTreeStore;
-        root->ownsStore_ = true;
-        root->modified = modified;
-        return root;
-    }
-
-    /// Records in creation order (while a tree is being read, none is freed).
-    size_t NodeCount() const { return used_; }
-    RegNode* NodeAt(size_t index) const {
-        return &blocks_[index >> kBlockShift][index & (kBlockSize - 1)];
-    }
-
-    /// Makes room for one more entry at position in a list [offset, offset + count) of arena;
-    /// a list that does not end the arena moves to its end first. Answers the list's offset.
-    template <typename T>
-    static uint32_t InsertAt(std::vector<T>& arena, uint32_t offset, uint32_t count,
-                             uint32_t position, const T& entry) {
-        if (count == 0 || size_t(offset) + count != arena.size()) {
-            const size_t moved = arena.size();
-            CheckOffset(moved + count + 1);
-            arena.reserve(std::max(arena.size() + count + 1, arena.size() * 3 / 2));
-            for (uint32_t i = 0; i < count; ++i) // no reallocation: capacity was reserved
-                arena.push_back(arena[offset + i]);
-            offset = static_cast<uint32_t>(moved);
-        } else {
-            CheckOffset(arena.size() + 1);
-        }
-        arena.insert(arena.begin() + offset + position, entry);
-        return offset;
-    }
-
-    /// Removes one entry of a list; the arena shrinks when the list ends it.
-    template <typename T>
-    static void EraseAt(std::vector<T>& arena, uint32_t offset, uint32_t count, uint32_t position) {
-        std::copy(arena.begin() + offset + position + 1, arena.begin() + offset + count,
-                  arena.begin() + offset + position);
-        if (size_t(offset) + count == arena.size())
-            arena.pop_back();
-    }
-
-    static void CheckOffset(size_t size) {
-        if (size > std::numeric_limits<uint32_t>::max())
-            throw std::bad_alloc();
-    }
-
-private:
-    template <typename T> static uint32_t Append(std::vector<T>& arena, const T* data, size_t n) {
-        const size_t offset = arena.size();
-        CheckOffset(offset + n);
-        if (n == 0)
-            return static_cast<uint32_t>(offset);
-        if (data >= arena.data() && data < arena.data() + arena.size()) {
-            // The source lives in the arena itself, which may move as it grows.
-            const std::vector<T> copy(data, data + n);
-            arena.insert(arena.end(), copy.begin(), copy.end());
-        } else {
-            arena.insert(arena.end(), data, data + n);
-        }
-        return static_cast<uint32_t>(offset);
-    }
-
-    std::vector<std::unique_ptr<RegNode[]>> blocks_;
-    size_t used_ = 0;
-    std::vector<RegNode*> freeNodes_;
-};
 
 namespace {
 
@@ -268,6 +144,7 @@ RegNode* RegNode::GetOrAddChild(std::u16string_view name, bool* created) {
     childrenOffset_ = RegTreeStore::InsertAt(store_->children, childrenOffset_, childCount_,
                                              static_cast<uint32_t>(at), RegChildRef{child});
     ++childCount_;
+    store_->NoteChange(this); // a key without values loses its section when it gains a subkey
     if (created)
         *created = true;
     return child;
@@ -282,6 +159,7 @@ void RegNode::RemoveChild(const RegNode* child) {
     RegTreeStore::EraseAt(store_->children, childrenOffset_, childCount_,
                           static_cast<uint32_t>(it - children.begin()));
     --childCount_;
+    store_->NoteChange(this); // a key without values gains a section when it loses its last
     std::vector<RegNode*> pending{const_cast<RegNode*>(child)};
     while (!pending.empty()) {
         RegNode* node = pending.back();
@@ -305,6 +183,7 @@ std::optional<RegValueEntry> RegNode::FindValue(std::u16string_view name) const 
 
 void RegNode::SetValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) {
     RegTreeStore& store = *store_;
+    store.NoteChange(this);
     const RegValueRecord* first = store.values.data() + valuesOffset_;
     const size_t at = valueCount_ ? LowerBoundValue(store, first, valueCount_, name) : 0;
     if (at < valueCount_ && CompareFolded(NameOf(store, first[at]), name) == 0) {
@@ -340,6 +219,7 @@ bool RegNode::RemoveValue(std::u16string_view name) {
         return false;
     RegTreeStore::EraseAt(store_->values, valuesOffset_, valueCount_, static_cast<uint32_t>(at));
     --valueCount_;
+    store_->NoteChange(this);
     return true;
 }
 
@@ -351,8 +231,14 @@ std::optional<std::u16string_view> RegNode::ClassName() const {
 }
 
 void RegNode::SetClassName(std::u16string_view className) {
+    store_->NoteChange(this);
     store_->classes[this] = {store_->AddName(className), static_cast<uint32_t>(className.size())};
     hasClass_ = true;
+}
+
+void RegNode::SetModified(uint64_t fileTime) {
+    store_->NoteChange(this);
+    modified_ = fileTime;
 }
 
 /// Reads key sections into a tree. A section's values are gathered in the arenas as they
@@ -471,7 +357,7 @@ private:
                 return found;
         const size_t index = store_.NodeCount();
         RegNode* child = store_.NewNode(parent, name);
-        child->modified = unknownTime_;
+        child->modified_ = unknownTime_;
         ++parent->childCount_;
         parent->childrenOffset_ = static_cast<uint32_t>(index + 1);
         if (!lookup_.empty())
@@ -484,7 +370,7 @@ private:
             return;
         RegNode& key = *key_;
         if (keyModified_ != 0)
-            key.modified = keyModified_;
+            key.modified_ = keyModified_;
         if (haveClass_)
             key.SetClassName(keyClass_);
         key.isLink = key.isLink || keyLink_;
@@ -603,44 +489,6 @@ std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownT
     }
     builder.Finish();
     return root;
-}
-
-namespace {
-
-void SerializeNode(const RegNode& node, std::string& path, std::string& out, bool isRoot) {
-    const std::optional<std::u16string_view> className = node.ClassName();
-    const RegValueList values = node.Values();
-    const RegChildList children = node.Children();
-    const bool write = isRoot ? (!values.empty() || className)
-                              : (!values.empty() || children.empty() || className || node.isLink);
-    if (write) {
-        AppendKeyHeader(out, path, node.modified, className, node.isLink);
-        for (const RegValueEntry& value : values)
-            AppendValue(out, value.name, value.type, value.data);
-    }
-    for (const RegChildRef& child : children) {
-        const size_t length = path.size();
-        if (!isRoot)
-            path += "\\\\";
-        AppendEscapedKeyName(path, child->Name());
-        SerializeNode(*child, path, out, false);
-        path.resize(length);
-    }
-}
-
-} // namespace
-
-std::string SerializeRegistryTree(const RegNode& root, const std::vector<std::string>& header,
-                                  size_t sizeHint) {
-    std::string out;
-    out.reserve(sizeHint + sizeHint / 8 + 4096);
-    for (const std::string& line : header) {
-        out += line;
-        out += '\n';
-    }
-    std::string path;
-    SerializeNode(root, path, out, true);
-    return out;
 }
 
 } // namespace platform::host

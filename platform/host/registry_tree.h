@@ -9,6 +9,10 @@
 //
 // Views handed out (names, value data, the lists of children and values) point into the arenas:
 // they stay valid until the tree is next changed.
+//
+// Once written, the tree also knows where each key's text lies in the file it wrote, and every
+// change marks the key it touched, so that the next write formats only the keys that changed
+// (a file of 50 MB changes by a few hundred bytes for one value).
 #pragma once
 
 #include "platform/host/wine_registry_format.h"
@@ -159,17 +163,18 @@ public:
     std::optional<std::u16string_view> ClassName() const;
     void SetClassName(std::u16string_view className);
 
+    /// The FILETIME of the key's last change.
+    uint64_t Modified() const { return modified_; }
+    void SetModified(uint64_t fileTime);
+
 private:
     friend class RegTreeStore;
     friend class RegTreeBuilder;
+    friend class RegFileWriter;
 
     RegTreeStore* store_ = nullptr;
     RegNode* parent_ = nullptr;
-
-public:
-    uint64_t modified = 0; ///< FILETIME of the last change.
-
-private:
+    uint64_t modified_ = 0;
     uint32_t nameOffset_ = 0;
     uint32_t childrenOffset_ = 0;
     uint32_t childCount_ = 0;
@@ -180,7 +185,8 @@ private:
     uint32_t ownsStore_ : 1; // the root owns the store of its tree
 
 public:
-    bool isLink : 1; ///< Wine's #link: the value "SymbolicLinkValue" names the target.
+    bool isLink : 1; ///< Wine's #link: the value "SymbolicLinkValue" names the target. Set
+                     ///< only while a file is read.
 };
 
 /// Reads a registry file's text straight into a new tree. Keys listed twice are merged (a
@@ -199,6 +205,31 @@ std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownT
 /// sizeHint: the expected size of the text (the file's last size), to allocate once.
 std::string SerializeRegistryTree(const RegNode& root, const std::vector<std::string>& header,
                                   size_t sizeHint = 0);
+
+/// The next file of a tree as pieces in order: text formatted now, and ranges of the file
+/// planned before, to be copied as they stand.
+struct RegFilePlan {
+    struct Piece {
+        bool copy = false;   ///< A range of the previous file; else a range of text.
+        uint64_t offset = 0; ///< In the previous file, or in text.
+        uint64_t length = 0;
+    };
+    std::string text;
+    std::vector<Piece> pieces;
+    uint64_t size = 0; ///< Of the whole file.
+};
+
+/// Plans the file SerializeRegistryTree writes, formatting only what changed. The first plan
+/// formats every key; the tree then keeps where each key's text lies in the planned file, and
+/// the next plan copies every key that did not change since from that file. So the previous
+/// plan's file must be what the next plan copies from: when it was not written, or was
+/// replaced by another, call ForgetRegistryText first. sizeHint as for SerializeRegistryTree.
+RegFilePlan PlanRegistryFile(RegNode& root, const std::vector<std::string>& header,
+                             size_t sizeHint = 0);
+/// Forgets the text of the previous plan: the next plan formats every key.
+void ForgetRegistryText(RegNode& root);
+/// The file a plan stands for, given the file planned before it.
+std::string AssembleRegistryFile(const RegFilePlan& plan, std::string_view previous);
 
 /// The folded form of "Wow6432Node".
 inline constexpr std::u16string_view kWow6432NodeFolded = u"wow6432node";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,11 @@ const WineRegValue* FindValue(const WineRegKey& key, std::u16string_view name) {
         if (value.name == name)
             return &value;
     return nullptr;
+}
+
+std::u16string Utf16OfNumber(int number) {
+    const std::string digits = std::to_string(number);
+    return std::u16string(digits.begin(), digits.end());
 }
 
 std::string Rewrite(std::string_view text) {
@@ -243,8 +249,71 @@ TEST(WineRegistryFormat, ReadsWhatWineAcceptsBesideWhatItWrites) {
     EXPECT_EQ(merged->Name(), u"K\u00e9y");
     EXPECT_EQ(merged->Values().size(), 4u);
     EXPECT_EQ(merged->FindValue(u"raw")->data, Utf16Bytes(std::u16string(u"second\0", 7)));
-    EXPECT_EQ(merged->modified, FileTimeFromUnixSeconds(1700000000));
-    EXPECT_EQ(root->FindChild(u"software")->modified, 5u) << "keys not listed get the given time";
+    EXPECT_EQ(merged->Modified(), FileTimeFromUnixSeconds(1700000000));
+    EXPECT_EQ(root->FindChild(u"software")->Modified(), 5u) << "keys not listed get the given time";
+}
+
+TEST(WineRegistryFormat, AWriteFormatsOnlyTheKeysThatChangedAndGivesTheWholeFilesText) {
+    // A tree of 3 x 40 keys with a value each, plus an empty key and a key with a class.
+    std::string text = std::string(kWineRegistrySignature) + "\n\n";
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 40; ++b)
+            text += "[App" + std::to_string(a) + "\\\\Key" + std::to_string(b) +
+                    "] 1700000000\n\"Path\"=\"C:\\\\x" + std::to_string(b) + "\"\n";
+    text += "[Empty] 1700000000\n[Classy] 1700000000\n#class=\"c\"\n";
+    const std::unique_ptr<RegNode> root = LoadRegistryTree(text, 1, nullptr, nullptr);
+    const std::vector<std::string> header{std::string(kWineRegistrySignature)};
+    const std::vector<uint8_t> data{1, 0, 0, 0};
+    auto key = [&](std::u16string_view a, std::u16string_view b) {
+        return root->FindChild(a)->FindChild(b);
+    };
+
+    // Each change is planned against the file of the change before.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes{
+        {"nothing", [] {}},
+        {"a value set", [&] { key(u"app1", u"key7")->SetValue(u"N", 4, data); }},
+        {"a value removed", [&] { key(u"app0", u"key3")->RemoveValue(u"path"); }},
+        {"the time alone", [&] { key(u"app2", u"key39")->SetModified(5); }},
+        {"a class", [&] { root->FindChild(u"empty")->SetClassName(u"k"); }},
+        {"a subkey of a key without values, which then has no section of its own",
+         [&] { key(u"app0", u"key3")->GetOrAddChild(u"Sub"); }},
+        {"that subkey removed: its key is written empty again",
+         [&] { key(u"app0", u"key3")->RemoveChild(key(u"app0", u"key3")->FindChild(u"sub")); }},
+        {"a key with everything below it removed",
+         [&] { root->RemoveChild(root->FindChild(u"app1")); }},
+        {"keys added first and last",
+         [&] {
+             root->GetOrAddChild(u"AAA")->SetValue(u"", 4, data);
+             root->GetOrAddChild(u"zzz");
+         }},
+        {"a value of the root", [&] { root->SetValue(u"Top", 4, data); }},
+        {"many changes in one key's subkeys",
+         [&] {
+             for (int b = 0; b < 40; b += 3)
+                 key(u"app2", u"key" + Utf16OfNumber(b))->SetValue(u"Path", 4, data);
+         }},
+    };
+    std::string previous = AssembleRegistryFile(PlanRegistryFile(*root, header), "");
+    ASSERT_EQ(previous, SerializeRegistryTree(*root, header));
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        const RegFilePlan plan = PlanRegistryFile(*root, header);
+        const std::string file = AssembleRegistryFile(plan, previous);
+        EXPECT_EQ(file, SerializeRegistryTree(*root, header));
+        EXPECT_EQ(plan.size, file.size());
+        EXPECT_LT(plan.text.size(), file.size() / 3) << "unchanged keys are copied";
+        previous = file;
+    }
+
+    // Once forgotten, the next plan formats every key.
+    ForgetRegistryText(*root);
+    const RegFilePlan whole = PlanRegistryFile(*root, header);
+    EXPECT_EQ(whole.text, SerializeRegistryTree(*root, header));
 }
 
 TEST(WineRegistryFormat, ValuesOutOfOrderAreSortedAndTheLastOfANameWins) {
