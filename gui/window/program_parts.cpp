@@ -5,6 +5,7 @@
 #include "gui/optimize/optimization.h"
 #include "gui/schedule/schedule.h"
 #include "gui/schedule/schedule_timer.h"
+#include "gui/tuning/service_profiles.h"
 #include "gui/window/program_start.h"
 
 namespace lmx {
@@ -33,6 +34,7 @@ void UseProgramPartsInWindow(WindowSeams& seams) {
         }
         ScheduleTimer_Timer(jobs);
     };
+    UseServiceProfilesInWindow(seams);
 }
 
 } // namespace lmx
