@@ -62,10 +62,12 @@ TEST_F(CleanupIniTest, EveryEntryIsReadAndCanMatch) {
                 EXPECT_EQ(path.substr(0, 3), "c:\\") << entry.value;
                 EXPECT_EQ(path.find(" \\"), std::string::npos) << entry.value;
             }
-            if (key == "CONDITIONS")
+            if (key == "CONDITIONS") {
                 EXPECT_EQ(entry.value, "no_printer") << entry.key;
-            if (key == "ACTION")
+            }
+            if (key == "ACTION") {
                 EXPECT_EQ(entry.value, "disable") << entry.key;
+            }
         }
     }
     Folders() = ProgramFolders{};
@@ -125,10 +127,12 @@ TEST_F(CleanupIniTest, EntriesSayWhySafeAndSpareWhatWindowsNeeds) {
         const size_t equals = line.find('=');
         const bool nameLine = line.find("name=") != std::string::npos &&
                               line.find("distinguish_name=") == std::string::npos;
-        if (nameLine)
+        if (nameLine) {
             EXPECT_EQ(previous.substr(0, 1), ";") << line << ": no comment says why it is safe";
-        if (section != "[network]" && line.find("distinguish_name=") != std::string::npos)
+        }
+        if (section != "[network]" && line.find("distinguish_name=") != std::string::npos) {
             EXPECT_FALSE(needed.count(UpperAscii(line.substr(equals + 1)))) << section << line;
+        }
         if (section != "[network]" && line.find("path=") != std::string::npos &&
             line.find("svchost") == std::string::npos) {
             for (const std::string& service : needed)
