@@ -1,4 +1,4 @@
-// The optimizer and the schedules joined to the main window.
+// The optimizer, the schedules and the service profiles joined to the main window.
 #include "gui/window/program_parts.h"
 
 #include "gui/optimize/defrag_support.h"
