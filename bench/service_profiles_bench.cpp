@@ -109,9 +109,13 @@ int main() {
         return 1;
     }
     std::vector<ServiceObject> services;
+    const Clock::time_point queryStart = Clock::now();
     QueryServices(services);
+    const double queryMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - queryStart).count();
     std::printf("services on the machine: %zu (%d of the bench, planted in %.0f ms)\n",
                 services.size(), planted, plantMs);
+    std::printf("query of all services alone:      %8.1f ms\n", queryMs);
     std::printf("cleanup.ini: %d entries in \"basic\"\n", kServices);
 
     Options().turbo_basic().value(true);

@@ -57,7 +57,8 @@ struct ServiceInfo {
     /// arguments, environment variables expanded as the Service Control Manager expands them.
     std::string binaryPath;
     uint32_t startType = kServiceDemandStart;
-    /// Delayed automatic start (meaningful with kServiceAutoStart).
+    /// Delayed automatic start; read for services of kServiceAutoStart only (false for the
+    /// others, whatever their stored flag).
     bool delayedAutoStart = false;
     uint32_t state = kServiceStopped;
 };

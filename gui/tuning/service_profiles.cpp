@@ -109,12 +109,14 @@ void WriteIniValue(const std::string& path, std::string_view key, std::string_vi
 }
 
 /// Gives the delayed-start flag back as recorded beside an automatic mode ("1" or "0"); a
-/// record without it (written before the flag was kept) leaves the flag as it is.
-void RestoreDelayedFlag(ServiceObject& service, const std::string& recorded) {
+/// record without it (written before the flag was kept) leaves the flag as it is. The flag of
+/// a service that was on automatic start already is known; one that just got its automatic
+/// start back gets the flag written.
+void RestoreDelayedFlag(ServiceObject& service, const std::string& recorded, bool flagKnown) {
     if (recorded != "1" && recorded != "0")
         return;
     const bool delayed = recorded == "1";
-    if (service.delayedAutoStart == delayed)
+    if (flagKnown && service.delayedAutoStart == delayed)
         return;
     const platform::Win32Error error = platform::SetServiceDelayedAutoStart(service.name, delayed);
     if (error == platform::kSuccess)
@@ -150,12 +152,19 @@ void GiveBackMode(ServiceObject& service, const std::string& servicesIni,
         return;
     if (recorded == "Auto")
         recorded = "Automatic";
-    const int32_t result = ChangeStartMode(service, recorded);
-    LogModeChange(service, recorded, result);
+    // A profile that stays off gives the modes back at every pass; a service that already has
+    // its mode back is left alone rather than rewritten every 31 minutes.
+    int32_t result = 0;
+    const bool hadMode = service.startMode == (recorded == "Automatic" ? "Auto" : recorded);
+    if (!hadMode) {
+        result = ChangeStartMode(service, recorded);
+        LogModeChange(service, recorded, result);
+    }
     if (recorded == "Automatic" && result == 0)
         RestoreDelayedFlag(
             service,
-            ReadIni(kMainSection, service.name + std::string(kDelayedKeySuffix), "", servicesIni));
+            ReadIni(kMainSection, service.name + std::string(kDelayedKeySuffix), "", servicesIni),
+            hadMode);
 }
 
 /// One section of "cleanup.ini", read from the file once: its values by key, keys compared as

@@ -53,8 +53,8 @@ std::string ExpandServicePath(std::string_view pattern);
 int32_t CountPrinters() noexcept;
 
 /// Puts one service to sleep (restore false: record its mode, set manual or, with disable,
-/// disabled, stop it) or gives it back its recorded mode (restore true). The object follows
-/// the changes that succeed.
+/// disabled, stop it) or gives it back its recorded mode (restore true; a service that has it
+/// already is not changed again). The object follows the changes that succeed.
 void ApplyToService(ServiceObject& service, bool disable, bool restore) noexcept;
 
 /// Works through one section of "cleanup.ini" over the services given (kept up to date), with

@@ -156,7 +156,8 @@ Win32Error EnumerateServices(std::vector<ServiceInfo>& services) noexcept {
             const std::optional<std::string> path = ReadText(key, "ImagePath", type);
             if (path)
                 info.binaryPath = type == kRegExpandSz ? ExpandEnvironment(*path) : *path;
-            info.delayedAutoStart = ReadDword(key, "DelayedAutostart").value_or(0) != 0;
+            info.delayedAutoStart = info.startType == kServiceAutoStart &&
+                                    ReadDword(key, "DelayedAutostart").value_or(0) != 0;
             info.state = kServiceStopped;
             found.push_back(std::move(info));
         }

@@ -110,7 +110,9 @@ bool ReadConfig(SC_HANDLE manager, const wchar_t* name, ServiceInfo& info) {
     const auto* config = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(buffer.data());
     info.binaryPath = Narrow(config->lpBinaryPathName);
     info.startType = config->dwStartType;
-    info.delayedAutoStart = ReadDelayedFlag(service.Get(), info.name);
+    // The flag means something only for an automatic start; asking costs a call to the manager.
+    info.delayedAutoStart =
+        info.startType == SERVICE_AUTO_START && ReadDelayedFlag(service.Get(), info.name);
     return true;
 }
 

@@ -81,8 +81,9 @@ protected:
                         bool delayed = false) {
         const std::string name = tag_ + suffix;
         EXPECT_EQ(platform::CreateOwnProcessService(name, path, startType), platform::kSuccess);
-        if (delayed)
+        if (delayed) {
             EXPECT_EQ(platform::SetServiceDelayedAutoStart(name, true), platform::kSuccess);
+        }
         created_.push_back(name);
         return name;
     }
@@ -206,6 +207,12 @@ TEST_F(ServiceProfilesTest, OnRecordsAndSleepsOffRestoresExactly) {
     EXPECT_EQ(RegistryDword(delayed, "DelayedAutostart"), 1u);
     EXPECT_EQ(SleepingIni(delayed), "0");
     EXPECT_EQ(ServicesIni(delayed), "Auto") << "the record stays";
+
+    // The next pass finds every mode given back and changes nothing.
+    StartRunLog();
+    EnableDisableServices(0);
+    for (const std::string& line : RunLogTexts())
+        EXPECT_EQ(line.find("TURBO: Service"), std::string::npos) << line;
 }
 
 TEST_F(ServiceProfilesTest, EntriesMatchByPathNameConditionAndNumbering) {
@@ -242,8 +249,9 @@ TEST_F(ServiceProfilesTest, EntriesMatchByPathNameConditionAndNumbering) {
         {"placeholder only", "1name=x\r\n1path=//system32", 0, kServiceAutoStart},
     };
     for (const auto& c : cases) {
-        if (Start(name) != kServiceAutoStart)
+        if (Start(name) != kServiceAutoStart) {
             ASSERT_EQ(platform::SetServiceStartType(name, kServiceAutoStart), platform::kSuccess);
+        }
         WriteCleanupIni("[network]\r\n" + c.section + "\r\n");
         EnableDisableServiceSection("network", false, c.printerCount);
         EXPECT_EQ(Start(name), c.expected) << c.why;
