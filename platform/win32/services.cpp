@@ -53,8 +53,8 @@ std::string Narrow(const wchar_t* text) {
 
 /// Opens the manager and one service with the rights given; kSuccess or the Win32 code of the
 /// step that failed.
-Win32Error OpenService(std::string_view name, DWORD managerAccess, DWORD serviceAccess,
-                       ScHandle& manager, ScHandle& service) {
+Win32Error OpenServiceHandles(std::string_view name, DWORD managerAccess, DWORD serviceAccess,
+                              ScHandle& manager, ScHandle& service) {
     manager.Reset(::OpenSCManagerW(nullptr, nullptr, managerAccess));
     if (!manager.Valid())
         return ::GetLastError();
@@ -164,8 +164,8 @@ Win32Error SetServiceStartType(std::string_view name, uint32_t startType) noexce
     try {
         ScHandle manager;
         ScHandle service;
-        if (const Win32Error error =
-                OpenService(name, SC_MANAGER_CONNECT, SERVICE_CHANGE_CONFIG, manager, service))
+        if (const Win32Error error = OpenServiceHandles(name, SC_MANAGER_CONNECT,
+                                                        SERVICE_CHANGE_CONFIG, manager, service))
             return error;
         if (!::ChangeServiceConfigW(service.Get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE,
                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
@@ -180,8 +180,8 @@ Win32Error SetServiceDelayedAutoStart(std::string_view name, bool delayed) noexc
     try {
         ScHandle manager;
         ScHandle service;
-        if (const Win32Error error =
-                OpenService(name, SC_MANAGER_CONNECT, SERVICE_CHANGE_CONFIG, manager, service))
+        if (const Win32Error error = OpenServiceHandles(name, SC_MANAGER_CONNECT,
+                                                        SERVICE_CHANGE_CONFIG, manager, service))
             return error;
         SERVICE_DELAYED_AUTO_START_INFO info{};
         info.fDelayedAutostart = delayed ? TRUE : FALSE;
@@ -207,7 +207,7 @@ Win32Error StopService(std::string_view name) noexcept {
         ScHandle manager;
         ScHandle service;
         if (const Win32Error error =
-                OpenService(name, SC_MANAGER_CONNECT, SERVICE_STOP, manager, service))
+                OpenServiceHandles(name, SC_MANAGER_CONNECT, SERVICE_STOP, manager, service))
             return error;
         SERVICE_STATUS status{};
         if (!::ControlService(service.Get(), SERVICE_CONTROL_STOP, &status))
@@ -240,7 +240,7 @@ Win32Error DeleteServiceByName(std::string_view name) noexcept {
         ScHandle manager;
         ScHandle service;
         if (const Win32Error error =
-                OpenService(name, SC_MANAGER_CONNECT, DELETE, manager, service))
+                OpenServiceHandles(name, SC_MANAGER_CONNECT, DELETE, manager, service))
             return error;
         return ::DeleteService(service.Get()) ? kSuccess : ::GetLastError();
     } catch (...) {
