@@ -42,6 +42,19 @@ std::vector<std::string> GetPrivateProfileKeyNames(std::string_view section,
 /// sections without a name are not listed, duplicates are.
 std::vector<std::string> GetPrivateProfileSectionNames(const std::string& path) noexcept;
 
+/// A key of a section with its value.
+struct ProfileEntry {
+    std::string key;
+    std::string value;
+};
+
+/// The keys of a section that have a value, with their values, in file order
+/// (GetPrivateProfileSection): comment keys left out, duplicates kept as they stand, each value
+/// whole with one pair of surrounding quotes removed as GetPrivateProfileString removes them.
+/// For a reader of many keys of one section, which then reads the file once.
+std::vector<ProfileEntry> GetPrivateProfileSectionEntries(std::string_view section,
+                                                          const std::string& path) noexcept;
+
 /// WritePrivateProfileString: writes key = value into the section, creating the file and the
 /// section when missing; the value loses its leading blanks. A new key goes after the last
 /// line of its section, a new section at the end of the file. No value (std::nullopt) deletes

@@ -1,4 +1,4 @@
-// The optimizer and the schedules joined to the main window.
+// The optimizer, the schedules and the service profiles joined to the main window.
 #include "gui/window/program_parts.h"
 
 #include "gui/online/online_parts.h"
@@ -7,6 +7,7 @@
 #include "gui/options/options_dialog.h"
 #include "gui/schedule/schedule.h"
 #include "gui/schedule/schedule_timer.h"
+#include "gui/tuning/service_profiles.h"
 #include "gui/window/program_start.h"
 
 namespace lmx {
@@ -37,6 +38,7 @@ void UseProgramPartsInWindow(WindowSeams& seams) {
         }
         ScheduleTimer_Timer(jobs);
     };
+    UseServiceProfilesInWindow(seams);
 }
 
 } // namespace lmx

@@ -239,6 +239,29 @@ std::vector<std::string> GetPrivateProfileSectionNames(const std::string& path) 
     }
 }
 
+std::vector<ProfileEntry> GetPrivateProfileSectionEntries(std::string_view section,
+                                                          const std::string& path) noexcept {
+    try {
+        ini::Document document;
+        if (Load(path, UnixPathOf(path), document) != Loaded::kFile)
+            return {};
+        const ini::Section* found = ini::FindSection(document, Wide(section));
+        if (found == nullptr)
+            return {};
+        std::vector<ProfileEntry> entries;
+        for (const ini::Entry& entry : found->entries) {
+            if (!entry.value || (!entry.key.empty() && entry.key.front() == u';'))
+                continue;
+            const uint32_t whole = static_cast<uint32_t>(entry.value->size() + 1);
+            entries.push_back(
+                {Utf16ToUtf8(entry.key), Utf16ToUtf8(ini::CopyForBuffer(*entry.value, whole))});
+        }
+        return entries;
+    } catch (...) {
+        return {};
+    }
+}
+
 bool WritePrivateProfileString(std::string_view section, std::optional<std::string_view> key,
                                std::optional<std::string_view> value,
                                const std::string& path) noexcept {

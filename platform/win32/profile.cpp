@@ -12,6 +12,7 @@
 // <windows.h> maps these names to their A or W forms; here they are this layer's own.
 #undef GetPrivateProfileString
 #undef GetPrivateProfileSectionNames
+#undef GetPrivateProfileSection
 #undef WritePrivateProfileString
 
 namespace platform {
@@ -102,6 +103,33 @@ std::vector<std::string> GetPrivateProfileSectionNames(const std::string& path) 
         return ReadNameList([&](wchar_t* buffer, DWORD size) {
             return ::GetPrivateProfileSectionNamesW(buffer, size, widePath.c_str());
         });
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<ProfileEntry> GetPrivateProfileSectionEntries(std::string_view section,
+                                                          const std::string& path) noexcept {
+    try {
+        const std::wstring wideSection = Wide(section);
+        const std::wstring widePath = Wide(path);
+        const std::vector<std::string> lines = ReadNameList([&](wchar_t* buffer, DWORD size) {
+            return ::GetPrivateProfileSectionW(wideSection.c_str(), buffer, size, widePath.c_str());
+        });
+        std::vector<ProfileEntry> entries;
+        for (const std::string& line : lines) {
+            // Lines without "=" are no keys; the section lists values as the file holds them,
+            // quotes included, which a single read removes.
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos)
+                continue;
+            std::string value = line.substr(equals + 1);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            entries.push_back({line.substr(0, equals), std::move(value)});
+        }
+        return entries;
     } catch (...) {
         return {};
     }

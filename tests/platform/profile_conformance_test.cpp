@@ -428,3 +428,44 @@ TEST_F(ProfileTest, AFolderInPlaceOfTheFileReadsAsMissingAndCannotBeWritten) {
 
 } // namespace
 } // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(ProfileTest, ASectionReadWholeGivesEachValueAsASingleReadDoes) {
+    WriteBytes("section.ini", "[other]\r\nk=no\r\n"
+                              "[ Main ]\r\n"
+                              "; a comment=not a key\r\n"
+                              "  Spaced Key  =  spaced value  \r\n"
+                              "quoted=\"q v\"\r\n"
+                              "single='s'\r\n"
+                              "inner=\"a\" b \"c\"\r\n"
+                              "half=\"open\r\n"
+                              "empty=\r\n"
+                              "no value line\r\n"
+                              "dup=first\r\n"
+                              "DUP=second\r\n"
+                              "long=" +
+                                  std::string(5000, 'x') +
+                                  "\r\n"
+                                  "[main]\r\nlater=no\r\n");
+    const std::vector<ProfileEntry> entries =
+        GetPrivateProfileSectionEntries("main", Path("section.ini"));
+    std::vector<std::string> seen;
+    for (const ProfileEntry& entry : entries) {
+        seen.push_back(entry.key + "=" + entry.value);
+        // A single read finds the first of duplicate keys.
+        if (entry.key != "DUP") {
+            EXPECT_EQ(entry.value, Read("section.ini", "main", entry.key, "<default>", 65536))
+                << entry.key;
+        }
+    }
+    EXPECT_EQ(seen, (Names{"Spaced Key=spaced value", "quoted=q v", "single=s", "inner=a\" b \"c",
+                           "half=\"open", "empty=", "dup=first", "DUP=second",
+                           "long=" + std::string(5000, 'x')}));
+    EXPECT_TRUE(GetPrivateProfileSectionEntries("missing", Path("section.ini")).empty());
+    EXPECT_TRUE(GetPrivateProfileSectionEntries("main", Path("none.ini")).empty());
+}
+
+} // namespace
+} // namespace platform

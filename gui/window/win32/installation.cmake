@@ -1,5 +1,5 @@
 # An installation of the Windows build: one folder holding lmx4.exe, zendrel.exe, the
-# companion bandprobe.exe when the build has it, and the languages folder. Copied anywhere it
+# companion bandprobe.exe when the build has it, cleanup.ini and the languages folder. Copied anywhere it
 # runs from there. The build keeps one up to date in <build>/installation; `cmake --install`
 # puts the same files under CMAKE_INSTALL_PREFIX.
 set(LMX_INSTALLATION ${CMAKE_BINARY_DIR}/installation)
@@ -22,8 +22,10 @@ add_custom_command(
     ${copy_programs}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${lmx_language_files}
             ${LMX_INSTALLATION}/languages/
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/data/cleanup.ini
+            ${LMX_INSTALLATION}/
     COMMAND ${CMAKE_COMMAND} -E touch ${LMX_INSTALLATION}/.complete
-    DEPENDS ${lmx_installed_programs} ${lmx_language_files}
+    DEPENDS ${lmx_installed_programs} ${lmx_language_files} ${CMAKE_SOURCE_DIR}/data/cleanup.ini
     COMMENT "Putting the installation folder together")
 add_custom_target(lmx4_installation ALL DEPENDS ${LMX_INSTALLATION}/.complete)
 

@@ -1,0 +1,341 @@
+// The service profiles on a machine of the test: services made for it (in the scratch prefix's
+// registry on the host, through Wine's service manager in the Windows build), a "cleanup.ini"
+// in its program folder, the start types read back from the registry as `reg query` shows them.
+#include "gui/core/file_names.h"
+#include "gui/core/options.h"
+#include "gui/core/settings.h"
+#include "gui/core/text_util.h"
+#include "gui/scan/text_functions.h"
+#include "gui/tuning/service_profiles.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "tests/gui/core/core_fixture.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace lmx::testing {
+namespace {
+
+using platform::kServiceAutoStart;
+using platform::kServiceDemandStart;
+using platform::kServiceDisabled;
+
+TEST(ExpandServicePathTest, PlaceholdersSlashesAndCase) {
+    ProgramFolders& folders = Folders();
+    folders = ProgramFolders{};
+    folders.system = "C:\\Windows\\System32";
+    folders.programFiles = "C:\\Program Files (x86)\\";
+    folders.programFiles64 = "C:\\Program Files";
+    const struct {
+        const char* pattern;
+        const char* path;
+    } cases[] = {
+        {"//system32/svchost.exe -k netsvcs", "c:\\windows\\system32\\svchost.exe -k netsvcs"},
+        {"//programfiles86/Vendor/Up.exe", "c:\\program files (x86)\\vendor\\up.exe"},
+        {"//programfiles/Vendor/Up.exe", "c:\\program files\\vendor\\up.exe"},
+        // Every "/" is a backslash, those of arguments too.
+        {"\"//programfiles/A B/x.exe\" /run", "\"c:\\program files\\a b\\x.exe\" \\run"},
+        {"//SYSTEM32/x.exe", "\\\\system32\\x.exe"}, // placeholders are case-sensitive
+        {"//system32", "c:\\windows\\system32"},
+        {"D:/Tools/T.EXE", "d:\\tools\\t.exe"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandServicePath(c.pattern), c.path) << c.pattern;
+    folders = ProgramFolders{};
+}
+
+class ServiceProfilesTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        std::random_device random;
+        tag_ = "LmxProfile" + std::to_string(random() % 100000000);
+        Folders().system = "C:\\windows\\system32";
+        Folders().programFiles = "C:\\Program Files (x86)";
+        Folders().programFiles64 = "C:\\Program Files";
+        ASSERT_EQ(platform::CreateFolder(StripTrailingBackslash(PersistentFolder())),
+                  platform::kSuccess);
+        TurboOff();
+        StartRunLog();
+    }
+    void TearDown() override {
+        for (const std::string& name : created_)
+            (void)platform::DeleteServiceByName(name);
+        TurboOff();
+        CoreTest::TearDown();
+    }
+
+    static void TurboOff() {
+        Options().turbo_basic().value(false);
+        Options().turbo_advanced().value(false);
+        Options().turbo_network().value(false);
+    }
+
+    /// Makes a service of the test; its name is the test's tag + suffix.
+    std::string Service(const std::string& suffix, const std::string& path, uint32_t startType,
+                        bool delayed = false) {
+        const std::string name = tag_ + suffix;
+        EXPECT_EQ(platform::CreateOwnProcessService(name, path, startType), platform::kSuccess);
+        if (delayed) {
+            EXPECT_EQ(platform::SetServiceDelayedAutoStart(name, true), platform::kSuccess);
+        }
+        created_.push_back(name);
+        return name;
+    }
+
+    /// A path in a folder of this test, so no other service shares it.
+    std::string TestPath(const std::string& rest) const { return "C:\\" + tag_ + "\\" + rest; }
+    /// The same path as a pattern of cleanup.ini.
+    std::string Pattern(const std::string& rest) const { return "C:/" + tag_ + "/" + rest; }
+
+    void WriteCleanupIni(const std::string& text) { WriteBytes(InProgram("cleanup.ini"), text); }
+
+    static std::optional<uint32_t> RegistryDword(const std::string& service, const char* value) {
+        platform::RegKey key;
+        if (platform::RegOpenKey(
+                platform::kHkeyLocalMachine, "System\\CurrentControlSet\\Services\\" + service,
+                platform::kKeyQueryValue | platform::kKeyWow64_64Key, key) != platform::kSuccess)
+            return std::nullopt;
+        uint32_t type = 0;
+        uint32_t data = 0;
+        uint32_t size = sizeof data;
+        if (platform::RegQueryValue(key, value, &type, reinterpret_cast<uint8_t*>(&data), &size) !=
+            platform::kSuccess)
+            return std::nullopt;
+        return data;
+    }
+    static std::optional<uint32_t> Start(const std::string& service) {
+        return RegistryDword(service, "Start");
+    }
+
+    /// Every service's start type and delayed flag: what a pass must leave alone.
+    static std::map<std::string, std::pair<uint32_t, bool>> AllStartTypes() {
+        std::vector<platform::ServiceInfo> services;
+        EXPECT_EQ(platform::EnumerateServices(services), platform::kSuccess);
+        std::map<std::string, std::pair<uint32_t, bool>> types;
+        for (const platform::ServiceInfo& service : services)
+            types[service.name] = {service.startType, service.delayedAutoStart};
+        return types;
+    }
+
+    std::string ServicesIni(const std::string& key) const {
+        return ReadIni("Main", key, "<none>", PathOf(files::kServicesIni));
+    }
+    std::string SleepingIni(const std::string& key) const {
+        return ReadIni("Main", key, "<none>", PathOf(files::kServicesSleepingIni));
+    }
+
+    std::string tag_;
+    std::vector<std::string> created_;
+};
+
+TEST_F(ServiceProfilesTest, OnRecordsAndSleepsOffRestoresExactly) {
+    const std::string plain = Service("Plain", TestPath("plain.exe"), kServiceAutoStart);
+    const std::string delayed =
+        Service("Delayed", TestPath("delayed.exe -k x"), kServiceAutoStart, true);
+    const std::string manual = Service("Manual", TestPath("manual.exe"), kServiceDemandStart);
+    // Two services in one shared host: the "basic" entry names one, the "advanced" one both.
+    const std::string sharedA =
+        Service("SharedA", TestPath("host.exe -k shared"), kServiceAutoStart);
+    const std::string sharedB =
+        Service("SharedB", TestPath("host.exe -k shared"), kServiceAutoStart);
+    WriteCleanupIni("[basic]\r\n"
+                    "; Plain: no action, so manual\r\n"
+                    "1name=Plain\r\n1path=" +
+                    Pattern("plain.exe") +
+                    "\r\n"
+                    "2name=Delayed\r\n2path=" +
+                    Pattern("DELAYED.exe -k x") +
+                    "\r\n2action=disable\r\n"
+                    "3name=Manual\r\n3path=" +
+                    Pattern("manual.exe") +
+                    "\r\n"
+                    "4name=Shared\r\n4distinguish_name=" +
+                    UpperAscii(sharedA) +
+                    "\r\n"
+                    "4path=" +
+                    Pattern("host.exe -k shared") +
+                    "\r\n"
+                    "[advanced]\r\n"
+                    "1name=Shared\r\n1path=" +
+                    Pattern("host.exe -k shared") +
+                    "\r\n"
+                    "1action=disable\r\n");
+    const auto before = AllStartTypes();
+
+    Options().turbo_basic().value(true);
+    EnableDisableServices(0);
+    EXPECT_EQ(Start(plain), kServiceDemandStart);
+    EXPECT_EQ(Start(delayed), kServiceDisabled);
+    EXPECT_EQ(Start(manual), kServiceDemandStart) << "manual, not disabled: kept";
+    EXPECT_EQ(Start(sharedA), kServiceDemandStart);
+    EXPECT_EQ(Start(sharedB), kServiceAutoStart) << "not the distinguished name";
+    EXPECT_EQ(ServicesIni(plain), "Auto");
+    EXPECT_EQ(ServicesIni(plain + "/delayed"), "0");
+    EXPECT_EQ(ServicesIni(delayed), "Auto");
+    EXPECT_EQ(ServicesIni(delayed + "/delayed"), "1");
+    EXPECT_EQ(ServicesIni(manual), "Manual");
+    EXPECT_EQ(ServicesIni(manual + "/delayed"), "<none>");
+    EXPECT_EQ(ServicesIni(sharedB), "<none>");
+    EXPECT_EQ(SleepingIni(delayed), "1");
+    EXPECT_EQ(SleepingIni(sharedB), "0") << "given back by \"advanced\", which is off";
+    const std::vector<std::string> log = RunLogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "TURBO: Service " + delayed + " start mode changed to Disabled, result: 0"),
+              log.end());
+
+    // "advanced" on as well: both shared services disabled; the record of the first change
+    // stays.
+    Options().turbo_advanced().value(true);
+    EnableDisableServices(0);
+    EXPECT_EQ(Start(sharedA), kServiceDisabled);
+    EXPECT_EQ(Start(sharedB), kServiceDisabled);
+    EXPECT_EQ(ServicesIni(sharedA), "Auto");
+    EXPECT_EQ(ServicesIni(sharedB), "Auto");
+
+    // Someone clears the delayed flag while the service sleeps; off gives it back.
+    ASSERT_EQ(platform::SetServiceDelayedAutoStart(delayed, false), platform::kSuccess);
+    Options().turbo_basic().value(false);
+    Options().turbo_advanced().value(false);
+    EnableDisableServices(0);
+    EXPECT_EQ(AllStartTypes(), before);
+    EXPECT_EQ(RegistryDword(delayed, "DelayedAutostart"), 1u);
+    EXPECT_EQ(SleepingIni(delayed), "0");
+    EXPECT_EQ(ServicesIni(delayed), "Auto") << "the record stays";
+
+    // The next pass finds every mode given back and changes nothing.
+    StartRunLog();
+    EnableDisableServices(0);
+    for (const std::string& line : RunLogTexts())
+        EXPECT_EQ(line.find("TURBO: Service"), std::string::npos) << line;
+}
+
+TEST_F(ServiceProfilesTest, EntriesMatchByPathNameConditionAndNumbering) {
+    const std::string name = Service("Target", TestPath("t.exe"), kServiceAutoStart);
+    const std::string path = Pattern("t.exe");
+    const struct {
+        const char* why;
+        std::string section;
+        int32_t printerCount;
+        uint32_t expected;
+    } cases[] = {
+        {"plain entry", "1name=x\r\n1path=" + path, 1, kServiceDemandStart},
+        {"no printer, none", "1name=x\r\n1path=" + path + "\r\n1conditions=NO_PRINTER", 0,
+         kServiceDemandStart},
+        {"no printer, one", "1name=x\r\n1path=" + path + "\r\n1conditions=no_printer", 1,
+         kServiceAutoStart},
+        {"no printer, count failed", "1name=x\r\n1path=" + path + "\r\n1conditions=no_printer", -1,
+         kServiceAutoStart},
+        {"unknown condition", "1name=x\r\n1path=" + path + "\r\n1conditions=always", 0,
+         kServiceAutoStart},
+        {"other name", "1name=x\r\n1path=" + path + "\r\n1distinguish_name=Other", 0,
+         kServiceAutoStart},
+        {"path differs", "1name=x\r\n1path=" + path + " /a", 0, kServiceAutoStart},
+        {"action in capitals is manual", "1name=x\r\n1path=" + path + "\r\n1action=DISABLE", 0,
+         kServiceDemandStart},
+        {"hole before",
+         "1name=a\r\n1path=C:/none.exe\r\n2name=b\r\n2path=C:/none.exe\r\n"
+         "3name=c\r\n3path=C:/none.exe\r\n5name=x\r\n5path=" +
+             path,
+         0, kServiceAutoStart},
+        {"empty name ends", "1name=\r\n1path=C:/none.exe\r\n2name=x\r\n2path=" + path, 0,
+         kServiceAutoStart},
+        {"empty path", "1name=x\r\n1path=", 0, kServiceAutoStart},
+        {"placeholder only", "1name=x\r\n1path=//system32", 0, kServiceAutoStart},
+    };
+    for (const auto& c : cases) {
+        if (Start(name) != kServiceAutoStart) {
+            ASSERT_EQ(platform::SetServiceStartType(name, kServiceAutoStart), platform::kSuccess);
+        }
+        WriteCleanupIni("[network]\r\n" + c.section + "\r\n");
+        EnableDisableServiceSection("network", false, c.printerCount);
+        EXPECT_EQ(Start(name), c.expected) << c.why;
+    }
+}
+
+TEST_F(ServiceProfilesTest, BadInputChangesOnlyWhatAnEntryNames) {
+    // A quoted command line with arguments, matched as the whole line.
+    const std::string quoted =
+        Service("Quoted", "\"" + TestPath("a b\\q.exe") + "\" -arg \"x y\"", kServiceAutoStart);
+    const std::string bystander = Service("Bystander", TestPath("q.exe"), kServiceAutoStart);
+    std::string ini = "[basic]\r\n";
+    // 10,000 entries: placeholders alone, a path of 32,000 characters, an entry without path,
+    // and the one that names the quoted service last.
+    for (int n = 1; n < 10000; ++n) {
+        const std::string number = std::to_string(n);
+        std::string pattern = n % 3 == 0   ? "//system32"
+                              : n % 3 == 1 ? "//programfiles86//programfiles"
+                                           : "";
+        if (n == 5000)
+            pattern = Pattern(std::string(32000, 'x') + ".exe");
+        ini += number + "name=e" + number + "\r\n" + number + "path=" + pattern + "\r\n";
+    }
+    // A value in quotes loses them when read, so a command line that starts and ends with
+    // one is written inside one more pair.
+    ini += "10000name=quoted\r\n10000path=\"\"" + Pattern("A B/q.exe") + "\" -arg \"x y\"\"\r\n";
+    WriteCleanupIni(ini);
+    // services.ini naming services that no longer exist.
+    const std::string servicesIni = PathOf(files::kServicesIni);
+    WriteBytes(servicesIni, "[Main]\r\n" + tag_ + "Gone=Auto\r\n" + tag_ + "Gone/delayed=1\r\n");
+    auto before = AllStartTypes();
+
+    Options().turbo_basic().value(true);
+    EnableDisableServices(0);
+    EXPECT_EQ(Start(quoted), kServiceDemandStart);
+    before[quoted].first = kServiceDemandStart;
+    EXPECT_EQ(AllStartTypes(), before);
+    const std::vector<std::string> log = RunLogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "EnableDisableServiceSection: basic, 10000 entries, 1 services matched"),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "TURBO: cleanup.ini [basic] entry 2 has no path"),
+              log.end());
+
+    Options().turbo_basic().value(false);
+    EnableDisableServices(0);
+    before[quoted].first = kServiceAutoStart;
+    EXPECT_EQ(AllStartTypes(), before);
+    EXPECT_EQ(ReadIni("Main", tag_ + "Gone", "", servicesIni), "Auto");
+    EXPECT_EQ(Start(bystander), kServiceAutoStart);
+}
+
+TEST_F(ServiceProfilesTest, PrintersOfTheMachine) {
+    // A fresh machine has none, so "no_printer" entries apply.
+    EXPECT_EQ(CountPrinters(), 0);
+    if (machine_.PrefixDir().empty())
+        GTEST_SKIP() << "printers can be planted only in a prefix's registry";
+    const struct {
+        const char* name;
+        const char* port;
+    } printers[] = {{"Microsoft XPS Document Writer", "XPSPort:"},
+                    {"Fax", "SHRFAX:"},
+                    {"Office Laser", "CUPS:office"}};
+    for (const auto& printer : printers) {
+        platform::RegKey key;
+        ASSERT_EQ(platform::RegCreateKey(platform::kHkeyLocalMachine,
+                                         std::string("System\\CurrentControlSet\\Control\\Print\\"
+                                                     "Printers\\") +
+                                             printer.name,
+                                         platform::kKeyAllAccess | platform::kKeyWow64_64Key, key),
+                  platform::kSuccess);
+        const std::string port = printer.port;
+        ASSERT_EQ(platform::RegSetValue(key, "Port", platform::kRegSz,
+                                        reinterpret_cast<const uint8_t*>(port.c_str()),
+                                        static_cast<uint32_t>(port.size() + 1)),
+                  platform::kSuccess);
+    }
+    StartRunLog();
+    EXPECT_EQ(CountPrinters(), 1);
+    const std::vector<std::string> log = RunLogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Printer found: Fax, SHRFAX:"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Printer found: Office Laser, CUPS:office"),
+              log.end());
+}
+
+} // namespace
+} // namespace lmx::testing
