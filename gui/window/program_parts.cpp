@@ -1,6 +1,7 @@
 // The optimizer and the schedules joined to the main window.
 #include "gui/window/program_parts.h"
 
+#include "gui/online/update.h"
 #include "gui/optimize/defrag_support.h"
 #include "gui/optimize/optimization.h"
 #include "gui/schedule/schedule.h"
@@ -21,6 +22,7 @@ void UseProgramPartsInWindow(WindowSeams& seams) {
     seams.OptimizerProgressPosition = [] {
         return static_cast<double>(DefragmentationSupport().ProgressActualPosition());
     };
+    UseUpdateInWindow(seams);
     seams.CreateSchedules = [] { CreateSchedules(); };
     seams.RemoveOldAutostart = [] { RemoveOldAutostart(); };
     // The window reloads its page itself before it asks the schedules; the jobs are joined to
