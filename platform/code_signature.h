@@ -25,7 +25,7 @@ inline constexpr Win32Error kTrustSubjectFormUnknown = 0x800B0003;
 inline constexpr Win32Error kTrustUntrustedRoot = 0x800B0109;
 /// TRUST_E_NO_SIGNER_CERT: the signature names a signer whose certificate is not in it.
 inline constexpr Win32Error kTrustNoSignerCertificate = 0x80096002;
-/// TRUST_E_CERT_SIGNATURE / NTE_BAD_SIGNATURE class: the signature itself does not verify.
+/// TRUST_E_CERT_SIGNATURE: the signature itself does not verify.
 inline constexpr Win32Error kTrustBadSignature = 0x80096004;
 /// Not a Win32 code: the file is validly signed, but by another signer than the expected one.
 inline constexpr Win32Error kTrustOtherSigner = 0x800B0004; // TRUST_E_SUBJECT_NOT_TRUSTED

@@ -218,7 +218,7 @@ void ClickUpdate(UpdateView& view, UpdateSystem& system) noexcept {
 
 void UpdateDialog::ShowModal() noexcept {
     try {
-        if (!view_.CreateDialog())
+        if (!view_.MakeDialog())
             return;
         OnLoad();
         view_.RunDialog(*this);

@@ -31,7 +31,7 @@ public:
     virtual void CloseWaitDialog() = 0;
 
     /// Makes UpdateDialog, hidden, with the progress bar hidden; false when it cannot be made.
-    virtual bool CreateDialog() = 0;
+    virtual bool MakeDialog() = 0;
     /// Shows the dialog modally and returns once CloseDialog has been called. Clicks on the
     /// buttons go to dialog.OnYes() and dialog.OnNo(); the dialog's close box is a "No".
     virtual void RunDialog(UpdateDialog& dialog) = 0;

@@ -38,8 +38,31 @@ using Store = std::unique_ptr<void, StoreCloser>;
 using Message = std::unique_ptr<void, MessageCloser>;
 using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
 
+/// The signer's chain as WinVerifyTrust built it must end at a trusted root and pass the base
+/// chain policy. Wine's WinVerifyTrust answers success for a signer whose chain ends at a root
+/// the machine does not trust (a self-signed certificate); this check turns that into
+/// CERT_E_UNTRUSTEDROOT as Windows answers.
+Win32Error CheckSignerChain(HANDLE state) noexcept {
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
+    CRYPT_PROVIDER_SGNR* signer =
+        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    if (!signer || !signer->pChainContext)
+        return kTrustNoSignerCertificate;
+    if (signer->pChainContext->TrustStatus.dwErrorStatus &
+        (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN))
+        return kTrustUntrustedRoot;
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_BASE, signer->pChainContext, &policy,
+                                          &status))
+        return kTrustUntrustedRoot;
+    return status.dwError == 0 ? kSuccess : static_cast<Win32Error>(status.dwError);
+}
+
 /// WinVerifyTrust with the Authenticode policy, without any window and without revocation
-/// checks (which would go to the network).
+/// checks (which would go to the network), then the signer's chain.
 Win32Error VerifyTrust(const std::wstring& path) noexcept {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
@@ -54,10 +77,12 @@ Win32Error VerifyTrust(const std::wstring& path) noexcept {
     data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE);
-    const LONG status = WinVerifyTrust(noWindow, &action, &data);
+    Win32Error result = static_cast<Win32Error>(WinVerifyTrust(noWindow, &action, &data));
+    if (result == kSuccess)
+        result = CheckSignerChain(data.hWVTStateData);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(noWindow, &action, &data);
-    return static_cast<Win32Error>(status);
+    return result;
 }
 
 /// The certificate of the signature's first signer, found by its issuer and serial number

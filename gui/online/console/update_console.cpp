@@ -18,7 +18,7 @@ public:
     void ShowWaitDialog(const std::string&, const std::string& label) override { Print(label); }
     void CloseWaitDialog() override {}
 
-    bool CreateDialog() override {
+    bool MakeDialog() override {
         open_ = true;
         return true;
     }

@@ -30,19 +30,26 @@ TEST(CodeSignatureTest, OnlyAValidSignatureOfATrustedSignerPasses) {
 
     struct Case {
         const char* file;
-        platform::Win32Error result;
+        platform::Win32Error result; ///< kAnyFailure: the builds' codes differ
         bool byMaker;
     };
+    constexpr platform::Win32Error kAnyFailure = 0xffffffff;
     for (const Case& c : {Case{"updater-signed.exe", platform::kSuccess, true},
                           Case{"updater-other-signer.exe", platform::kSuccess, false},
                           Case{"updater-unsigned.exe", platform::kTrustNoSignature, false},
                           Case{"updater-changed.exe", platform::kTrustBadDigest, false},
                           Case{"updater-self-signed.exe", platform::kTrustUntrustedRoot, false},
-                          Case{"update-signer.cer", platform::kTrustSubjectFormUnknown, false},
+                          Case{"updater-forged-signature.exe", platform::kTrustBadSignature, false},
+                          Case{"update-signer.cer", kAnyFailure, false},
                           Case{"missing.exe", platform::kErrorFileNotFound, false}}) {
         SCOPED_TRACE(c.file);
         std::vector<uint8_t> signer = {0xee};
-        EXPECT_EQ(platform::VerifyAuthenticode(SignedFile(c.file), signer), c.result);
+        const platform::Win32Error result =
+            platform::VerifyAuthenticode(SignedFile(c.file), signer);
+        if (c.result == kAnyFailure)
+            EXPECT_NE(result, platform::kSuccess) << std::hex << result;
+        else
+            EXPECT_EQ(result, c.result) << std::hex << result;
         if (c.result == platform::kSuccess)
             EXPECT_EQ(signer == maker, c.byMaker);
         else

@@ -26,7 +26,7 @@ public:
         record.push_back("wait: " + caption + " | " + label);
     }
     void CloseWaitDialog() override { record.push_back("wait closed"); }
-    bool CreateDialog() override {
+    bool MakeDialog() override {
         dialogMade = true;
         open_ = true;
         return true;
