@@ -13,8 +13,25 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+
+namespace platform {
+class InternetSession;
+class InternetRequest;
+} // namespace platform
 
 namespace lmx {
+
+class MainWindowView;
+
+/// How long a connection may take, and how long a request may wait for data, before it
+/// counts as not working.
+inline constexpr uint32_t kConnectionTimeoutMs = 20000;
+/// An opening that fails sooner than this counts as blocked (a firewall or antivirus program);
+/// a later failure as no working connection.
+inline constexpr uint64_t kBlockedWithinMs = 500;
+/// The bytes one round of the read loop asks for.
+inline constexpr uint32_t kReadChunkBytes = 2048;
 
 /// Called once per chunk read (the update window's IncrementProgress).
 using ProgressCall = std::function<void()>;
@@ -35,14 +52,38 @@ std::string GetUrlHost(const std::string& address);
 /// Opens the address with the system's default program, decorated when asked.
 void OpenLink(const std::string& address, bool decorate);
 
+/// OpenHandles results.
+inline constexpr int kOpenedUrl = 1;
+inline constexpr int kConnectionNotWorking = 0;
+inline constexpr int kConnectionBlocked = -1;
+
+/// Opens a session and a request for the address (blanks around it removed): kOpenedUrl,
+/// kConnectionNotWorking when the opening failed after kBlockedWithinMs or more (or the
+/// session or the address could not be used), kConnectionBlocked when it failed sooner.
+int OpenHandles(const std::string& address, platform::InternetSession& session,
+                platform::InternetRequest& request);
+/// Closes the request, then the session (each only when open).
+void CloseInternetHandles(platform::InternetRequest& request, platform::InternetSession& session);
+
+/// A value for the decoration query: characters a query value cannot carry as they are
+/// ("&", "=", "+", "#", "%", blanks, controls, non-ASCII, ...) written as %XX; letters,
+/// digits and "-._~!$'()*,;:@/?" kept.
+std::string EncodeQueryValue(std::string_view value);
+
 /// Replaceable parts of the online calls, for tests. An empty member is the real call.
 struct OnlineSeams {
     /// Replaces OpenURL as a whole (the update's tests serve their answers through it).
     std::function<std::string(const std::string& address, const std::string& alternativeAddress,
                               const ProgressCall& progress, bool showErrors)>
         openUrl;
-    /// Replaces the shell's "open" of OpenLink: receives the final address.
-    std::function<void(const std::string& address)> shellOpen;
+    /// Replaces the shell's "open" of OpenLink: receives the final address and answers as
+    /// platform::ShellOpen does (above 32 on success).
+    std::function<intptr_t(const std::string& address)> shellOpen;
+    /// The main window's view: pending events run through it between chunks, and the error
+    /// boxes show in it. Empty (or answering null): no events, the boxes only logged.
+    std::function<MainWindowView*()> view;
+    /// The connection timeout of OpenURL (tests shorten it).
+    uint32_t timeoutMs = kConnectionTimeoutMs;
 };
 
 /// The seams of the one process.

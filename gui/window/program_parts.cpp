@@ -1,6 +1,7 @@
 // The optimizer and the schedules joined to the main window.
 #include "gui/window/program_parts.h"
 
+#include "gui/online/online_parts.h"
 #include "gui/online/update.h"
 #include "gui/optimize/defrag_support.h"
 #include "gui/optimize/optimization.h"
@@ -25,6 +26,7 @@ void UseProgramPartsInWindow(WindowSeams& seams) {
     UseUpdateInWindow(seams);
     seams.CreateSchedules = [] { CreateSchedules(); };
     seams.RemoveOldAutostart = [] { RemoveOldAutostart(); };
+    UseOnlineInWindow(seams);
     // The window reloads its page itself before it asks the schedules; the jobs are joined to
     // the window on the first tick, when it surely exists.
     seams.RunSchedules = [] {

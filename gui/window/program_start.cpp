@@ -293,6 +293,10 @@ Form1& MainWindow() noexcept {
     return *MainWindowHolder();
 }
 
+bool MainWindowExists() noexcept {
+    return MainWindowHolder() != nullptr;
+}
+
 void ConnectScanSteps(Form1& window, ScanRunSteps& steps) {
     UseResultsInScan(steps);
     steps.runRepair = [&window] {

@@ -46,6 +46,8 @@ StartOutcome RunProgramStart(MainWindowView& view, std::string_view commandLine,
 /// The one main window, made by RunProgramStart. Only valid after a start that answered
 /// runMessageLoop = true.
 Form1& MainWindow() noexcept;
+/// Whether the one main window has been made (MainWindow() may be called).
+bool MainWindowExists() noexcept;
 
 /// Whether the command line holds "/SCHEDULED" (any case, anywhere).
 bool IsScheduledStart(std::string_view commandLine) noexcept;
