@@ -123,6 +123,19 @@ bool MaySignCode(X509* certificate) {
     return usage == UINT32_MAX || (usage & XKU_CODE_SIGN) != 0;
 }
 
+/// The machine's trust store (OpenSSL's default paths), read once per process: reading the
+/// system's bundle takes longer than a whole check.
+X509_STORE* MachineTrustStore() {
+    static X509_STORE* const store = [] {
+        Store made(X509_STORE_new());
+        if (!made || X509_STORE_set_default_paths(made.get()) != 1 ||
+            X509_STORE_set_purpose(made.get(), X509_PURPOSE_ANY) != 1)
+            return static_cast<X509_STORE*>(nullptr);
+        return made.release();
+    }();
+    return store;
+}
+
 Win32Error VerifySignedFile(std::span<const uint8_t> file, std::vector<uint8_t>& signer) {
     host::PeSignatureLayout layout;
     const Win32Error read = host::ReadPeSignatureLayout(file, layout);
@@ -152,14 +165,12 @@ Win32Error VerifySignedFile(std::span<const uint8_t> file, std::vector<uint8_t>&
 
     // The signature covers the indirect data's content bytes; its signer must chain to a
     // root of the machine's trust store.
-    const Store store(X509_STORE_new());
-    if (!store || X509_STORE_set_default_paths(store.get()) != 1 ||
-        X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY) != 1)
+    X509_STORE* store = MachineTrustStore();
+    if (!store)
         return kErrorNotEnoughMemory;
     const auto verify = [&](int flags) {
         const Bio data(BIO_new_mem_buf(signedBytes.data(), static_cast<int>(signedBytes.size())));
-        return data &&
-               PKCS7_verify(pkcs7.get(), nullptr, store.get(), data.get(), nullptr, flags) == 1;
+        return data && PKCS7_verify(pkcs7.get(), nullptr, store, data.get(), nullptr, flags) == 1;
     };
     if (!verify(0)) {
         // Tell an untrusted signer from a signature that does not verify.
