@@ -288,3 +288,22 @@ TEST_F(UpdateTest, AHostBuildKeepsTheCheckedUpdaterAndSaysWhereItLies) {
 
 } // namespace
 } // namespace lmx::testing
+
+namespace lmx::testing {
+namespace {
+
+TEST_F(UpdateTest, EndpointsAreSettingsWithTheMakersScriptAsDefault) {
+    SetUpdateServers();
+    EXPECT_EQ(UpdateServersOf().primary, "https://www.lumavex.com/lu/remote/update_lmq4.php");
+    EXPECT_EQ(UpdateServersOf().alternative, "https://www.lumavex.net/lu/remote/update_lmq4.php");
+
+    WriteBytes(InProgram("setup.ini"),
+               "[Main]\r\nupdate_server=https://localhost:8443/u.php\r\n"
+               "update_server_alternative=https://127.0.0.1:8443/u.php\r\n");
+    SetUpdateServers();
+    EXPECT_EQ(UpdateServersOf().primary, "https://localhost:8443/u.php");
+    EXPECT_EQ(UpdateServersOf().alternative, "https://127.0.0.1:8443/u.php");
+}
+
+} // namespace
+} // namespace lmx::testing
