@@ -2,6 +2,7 @@
 #include "gui/window/program_parts.h"
 
 #include "gui/online/online_parts.h"
+#include "gui/online/update.h"
 #include "gui/optimize/defrag_support.h"
 #include "gui/optimize/optimization.h"
 #include "gui/options/options_dialog.h"
@@ -25,6 +26,7 @@ void UseProgramPartsInWindow(WindowSeams& seams) {
         return static_cast<double>(DefragmentationSupport().ProgressActualPosition());
     };
     UseOptionsInWindow(seams);
+    UseUpdateInWindow(seams);
     seams.CreateSchedules = [] { CreateSchedules(); };
     seams.RemoveOldAutostart = [] { RemoveOldAutostart(); };
     UseOnlineInWindow(seams);
