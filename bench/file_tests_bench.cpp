@@ -44,8 +44,8 @@ double RunAll(const classCleaningSupport& support,
               void (classCleaningFunc::*test)(const structPathToScan&)) {
     classCleaningFunc& tests = CleaningFunc();
     const Clock::time_point start = Clock::now();
-    for (const structPathToScan& item : support.Items())
-        (tests.*test)(item);
+    for (int32_t index = 1; index <= support.ScanRange(); ++index)
+        (tests.*test)(support.Item(index));
     return Seconds(Clock::now() - start);
 }
 

@@ -34,6 +34,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,10 +63,18 @@ void SwitchEveryScanOptionOn() {
 }
 
 /// Runs each item's test from the program's table, as a scan does, but goes on past items
-/// whose test is not in the table yet (or fails) and counts them by test name.
+/// whose test is not in the table yet (or fails) and counts them by test name. The items of
+/// the 32-bit view's own branch (listed under their "Wow6432Node" path) are timed apart, so
+/// the cost of the second view shows against the items it adds.
 class CountingTestRunner {
 public:
-    explicit CountingTestRunner(std::map<std::string, int32_t>& notRun) : notRun_(&notRun) {}
+    struct Counts {
+        std::map<std::string, int32_t> notRun;
+        double wow64Seconds = 0;
+        int32_t wow64Items = 0;
+    };
+
+    explicit CountingTestRunner(Counts& counts) : counts_(&counts) {}
 
     bool operator()(const structPathToScan& item) {
         if (item.testFunction != lastName_) {
@@ -75,6 +85,9 @@ public:
                     lastTest_ = test.test;
             }
         }
+        const bool wow64 = item.registryPath.find("Wow6432Node") != std::string::npos ||
+                           item.registryPath.find("WOW6432NODE") != std::string::npos;
+        const Clock::time_point start = wow64 ? Clock::now() : Clock::time_point{};
         bool ran = false;
         if (lastTest_ != nullptr) {
             try {
@@ -83,16 +96,36 @@ public:
             } catch (const std::exception&) {
             }
         }
+        if (wow64) {
+            counts_->wow64Seconds += Seconds(Clock::now() - start);
+            ++counts_->wow64Items;
+        }
         if (!ran)
-            ++(*notRun_)[std::string(item.testFunction)];
+            ++counts_->notRun[std::string(item.testFunction)];
         return true;
     }
 
 private:
-    std::map<std::string, int32_t>* notRun_;
+    Counts* counts_;
     std::string lastName_;
     void (classCleaningFunc::*lastTest_)(const structPathToScan&) = nullptr;
 };
+
+/// A checksum of the findings in a fixed order (the lines of --list, sorted), so two runs
+/// can be compared at a glance: 64-bit FNV-1a over the sorted lines, each ended by a newline.
+std::string FindingsChecksum(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const std::string& line : lines) {
+        for (const char c : line + "\n") {
+            hash ^= static_cast<uint8_t>(c);
+            hash *= 0x100000001b3ull;
+        }
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
 
 /// Peak resident memory as text; "n/a" where the platform layer offers no way to read it.
 std::string PeakMemory() {
@@ -176,8 +209,8 @@ int main(int argc, char** argv) {
 
     classCleaningSupport& support = CleaningSupport();
     support.ResetScanRange();
-    std::map<std::string, int32_t> notRun;
-    support.SetTestRunner(CountingTestRunner(notRun));
+    CountingTestRunner::Counts counts;
+    support.SetTestRunner(CountingTestRunner(counts));
 
     const double starting = Seconds(Clock::now() - start);
     const double processorAtPlan = ProcessorSeconds();
@@ -189,55 +222,39 @@ int main(int argc, char** argv) {
     const std::string residentAfterPlan = ResidentMemory();
     const int32_t planned = support.ScanRange();
 
-    // The 32-bit view's own items (listed under their "Wow6432Node" path) are timed apart, so
-    // the cost of the second view shows against the items it adds.
-    auto inWow64Branch = [&](int32_t index) {
-        const std::vector<structPathToScan>& items = support.Items();
-        if (index < 1 || index > static_cast<int32_t>(items.size()))
-            return false;
-        const std::string& path = items[static_cast<size_t>(index - 1)].registryPath;
-        return path.find("Wow6432Node") != std::string::npos ||
-               path.find("WOW6432NODE") != std::string::npos;
-    };
-    double runningWow64 = 0;
-    int32_t ranWow64 = 0;
     const Clock::time_point runStart = Clock::now();
-    for (;;) {
-        const bool wow64 = inWow64Branch(support.NextIndex());
-        const Clock::time_point itemStart = Clock::now();
-        if (!support.NextScan())
-            break;
-        if (wow64) {
-            runningWow64 += Seconds(Clock::now() - itemStart);
-            ++ranWow64;
-        }
+    while (support.NextScan()) {
     }
     const double running = Seconds(Clock::now() - runStart);
     const double processorAtEnd = ProcessorSeconds();
     const int32_t ran = support.NextIndex() - 1;
 
     const classProblemCollection& problems = ProblemCollection();
-    if (list) {
-        for (int32_t i = 1; i <= problems.Count(); ++i) {
-            const ProblemRef problem = problems.Problem(i);
-            std::printf("%d\t%s\t%s\n", problem->pInternalType, problem->uid().c_str(),
-                        problem->pDescription.c_str());
-        }
+    std::vector<std::string> findings;
+    for (int32_t i = 1; i <= problems.Count(); ++i) {
+        const ProblemRef problem = problems.Problem(i);
+        findings.push_back(std::to_string(problem->pInternalType) + "\t" + problem->uid() + "\t" +
+                           problem->pDescription);
+        if (list)
+            std::printf("%s\n", findings.back().c_str());
     }
 
     std::printf("OsVersionCode: %d\n", Globals().OsVersionCode);
     std::printf("items planned: %d\n", planned);
     std::map<int32_t, int32_t> itemsByEntry;
-    for (const structPathToScan& item : support.Items())
-        ++itemsByEntry[item.id];
+    for (int32_t index = 1; index <= planned; ++index)
+        ++itemsByEntry[support.ItemId(index)];
     const PlannedPerView& perView = support.PlannedItemsPerView();
     std::printf("registry items planned per view: native %zu, 32-bit %zu\n", perView.native,
                 perView.wow64);
     std::printf("run of the 32-bit view's items: %.3f s (%d items, %.0f per second); the rest: "
                 "%.3f s (%d items, %.0f per second)\n",
-                runningWow64, ranWow64, runningWow64 > 0 ? ranWow64 / runningWow64 : 0.0,
-                running - runningWow64, ran - ranWow64,
-                running - runningWow64 > 0 ? (ran - ranWow64) / (running - runningWow64) : 0.0);
+                counts.wow64Seconds, counts.wow64Items,
+                counts.wow64Seconds > 0 ? counts.wow64Items / counts.wow64Seconds : 0.0,
+                running - counts.wow64Seconds, ran - counts.wow64Items,
+                running - counts.wow64Seconds > 0
+                    ? (ran - counts.wow64Items) / (running - counts.wow64Seconds)
+                    : 0.0);
     std::printf("items by plan entry:");
     for (const auto& [id, items] : itemsByEntry)
         std::printf(" %d:%d", id, items);
@@ -254,7 +271,7 @@ int main(int argc, char** argv) {
                     std::string(RootKeyName(entry->root)).c_str(), std::string(entry->path).c_str(),
                     static_cast<unsigned>(opened));
     }
-    for (const auto& [name, items] : notRun)
+    for (const auto& [name, items] : counts.notRun)
         std::printf("not run (no such test, or it failed): %s, %d items\n", name.c_str(), items);
     std::printf("start (folders, first registry reads): %.3f s\n", starting);
     std::printf("planning: %.3f s\n", planning);
@@ -262,7 +279,11 @@ int main(int argc, char** argv) {
     std::printf("items per second: %.0f\n", running > 0 ? ran / running : 0.0);
     std::printf("processor time: start %.3f s, planning %.3f s, run %.3f s\n", processorAtPlan,
                 processorAtRun - processorAtPlan, processorAtEnd - processorAtRun);
-    std::printf("findings: %d\n", problems.Count());
+    std::printf("findings: %d, checksum of the sorted list %s\n", problems.Count(),
+                FindingsChecksum(std::move(findings)).c_str());
+    std::printf("plan: %.1f MB (%.1f bytes per item)\n",
+                static_cast<double>(support.PlanBytes()) / (1024 * 1024),
+                planned > 0 ? static_cast<double>(support.PlanBytes()) / planned : 0.0);
     std::printf("resident before planning: %s, after planning: %s\n", residentBeforePlan.c_str(),
                 residentAfterPlan.c_str());
     if (repair && problems.Count() > 0) {

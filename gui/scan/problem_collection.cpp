@@ -18,7 +18,10 @@ void classProblemCollection::Add(ProblemRef problem) noexcept {
             LogError("classProblemCollection.Add, UID: " + key, OwnFailure(kFailureDuplicateKey));
             return;
         }
-        pItems.reserve(pItems.size() + 1);
+        // Room first, so a failed allocation leaves both lists as they were; the room grows
+        // by half again each time, so many additions move the list only a few times.
+        if (pItems.size() == pItems.capacity())
+            pItems.reserve(pItems.size() + pItems.size() / 2 + 16);
         byKey_.emplace(key, problem);
         pItems.push_back({key, std::move(problem)});
     } catch (const std::bad_alloc&) {

@@ -325,8 +325,8 @@ std::string_view InternTestName(std::string_view name) {
 classCleaningSupport::classCleaningSupport() noexcept : runTest(TableTestRunner{}) {}
 
 void classCleaningSupport::ResetScanRange() noexcept {
-    // A new list gives the memory of a large plan back at once.
-    std::vector<structPathToScan>().swap(plan);
+    // Emptied, the store gives the memory of a large plan back at once.
+    plan.Clear();
     plannedPerView_ = {};
     ProblemCollection().Clear();
     nextIndex = 1;
@@ -336,47 +336,47 @@ void classCleaningSupport::AddRegistrySub(int32_t id, uint32_t hKeyx, const std:
                                           bool fSubkeys, bool scanSubfolders,
                                           std::string_view paramTestFunction,
                                           ScanProgressView* view, uint32_t viewFlag) noexcept {
+    PlanRegistry(id, hKeyx, regKey, fSubkeys, scanSubfolders, paramTestFunction, view, viewFlag,
+                 RegistryView::kNone);
+}
+
+void classCleaningSupport::PlanRegistry(int32_t id, uint32_t hKeyx, const std::string& regKey,
+                                        bool fSubkeys, bool scanSubfolders,
+                                        std::string_view paramTestFunction, ScanProgressView* view,
+                                        uint32_t viewFlag, RegistryView itemView) noexcept {
     try {
-        const std::string_view testName = InternTestName(paramTestFunction);
+        const uint16_t group = plan.AddGroup({id, kItemRegistry, static_cast<int32_t>(hKeyx),
+                                              InternTestName(paramTestFunction), itemView});
+        const PlanStore::Form form = fSubkeys ? PlanStore::Form::kKey : PlanStore::Form::kValue;
         // Paths still to enumerate, the next one last: a level's children are pushed in
         // reverse so the first child's subtree is planned first, as a recursive walk does.
-        std::vector<std::string> pending{regKey};
-        std::vector<std::string> children;
+        std::vector<PlanStore::PathRef> pending{plan.AddStart(regKey)};
+        std::vector<PlanStore::PathRef> children;
+        std::string path;
         uint32_t enumerated = 0;
         while (!pending.empty()) {
-            const std::string path = std::move(pending.back());
+            const PlanStore::PathRef listed = pending.back();
             pending.pop_back();
             WriteRunLog("AddRegistrySub");
+            plan.PathOf(listed, path);
             platform::RegKey key;
             if (platform::RegOpenKey(hKeyx, path, platform::kKeyAllAccess | viewFlag, key) !=
                 platform::kSuccess)
                 continue;
             children.clear();
             for (uint32_t index = 0;; ++index) {
-                RegEnumResult entry =
+                const RegEnumResult entry =
                     fSubkeys ? MyRegEnumKey(key, index) : MyRegEnumValue(key, index);
                 if (entry.code != platform::kSuccess)
                     break;
-                std::string entryPath = path + "\\" + entry.name;
-                structPathToScan& item = plan.emplace_back();
-                item.id = id;
-                item.itemType = kItemRegistry;
-                item.registryKey = static_cast<int32_t>(hKeyx);
-                if (fSubkeys) {
-                    item.registryPath = entryPath;
-                } else {
-                    item.registryPath = path;
-                    item.registryValueName = std::move(entry.name);
-                }
-                item.testFunction = testName;
+                const PlanStore::PathRef item = plan.AddItem(group, listed, entry.name, form);
                 if (scanSubfolders)
-                    children.push_back(std::move(entryPath));
+                    children.push_back(item);
                 if (view && ++enumerated % kEventsEveryEntries == 0)
                     view->ProcessPendingEvents();
             }
             key.Close();
-            pending.insert(pending.end(), std::make_move_iterator(children.rbegin()),
-                           std::make_move_iterator(children.rend()));
+            pending.insert(pending.end(), children.rbegin(), children.rend());
         }
     } catch (const std::bad_alloc&) {
         LogError("AddRegistrySub", OwnFailure(kFailureOutOfMemory));
@@ -387,52 +387,47 @@ void classCleaningSupport::AddFileSub(int32_t id, int32_t itemType, const std::s
                                       bool fAddSubfolders, std::string_view paramTestFunction,
                                       ScanProgressView* view) noexcept {
     try {
-        const std::string_view testName = InternTestName(paramTestFunction);
+        const uint16_t group = plan.AddGroup(
+            {id, itemType, 0, InternTestName(paramTestFunction), RegistryView::kNone});
         // Only the folder given is trimmed: a name below it is taken as the file system spells
         // it, blanks and all.
-        std::vector<std::string> pending{StripTrailingBackslash(TrimBlanks(folder))};
-        std::vector<std::string> subfolders;
+        const std::string start = StripTrailingBackslash(TrimBlanks(folder));
+        std::vector<PlanStore::PathRef> pending{plan.AddStart(start)};
+        std::vector<PlanStore::PathRef> subfolders;
+        std::string path;
         bool first = true;
-        auto append = [&](std::string fileName) {
-            structPathToScan& item = plan.emplace_back();
-            item.id = id;
-            item.itemType = itemType;
-            item.fileName = std::move(fileName);
-            item.testFunction = testName;
-        };
         while (!pending.empty()) {
-            const std::string path = std::move(pending.back());
+            const PlanStore::PathRef listed = pending.back();
             pending.pop_back();
             if (!first && view)
                 view->ProcessPendingEvents();
             first = false;
             WriteRunLog("AddFileSub");
+            plan.PathOf(listed, path);
             if (path.empty()) {
                 WriteRunLog("AddFileSub skipped, foldername empty");
                 continue;
             }
             if (fAddSubfolders)
-                append(path);
+                plan.AddItem(group, listed, {}, PlanStore::Form::kFolderItself);
             subfolders.clear();
             platform::FileFinder finder;
             platform::FindData entry;
             for (platform::Win32Error code = finder.First(path + "\\*.*", entry);
                  code == platform::kSuccess; code = finder.Next(entry)) {
-                std::string entryPath = path + "\\" + entry.name;
                 if ((entry.attributes & platform::kFileAttributeDirectory) == 0) {
                     if (!fAddSubfolders)
-                        append(std::move(entryPath));
+                        plan.AddItem(group, listed, entry.name, PlanStore::Form::kFile);
                 } else if ((entry.attributes & platform::kFileAttributeReparsePoint) == 0) {
-                    subfolders.push_back(std::move(entryPath));
+                    subfolders.push_back(plan.AddFolder(listed, entry.name));
                 } else if (fAddSubfolders) {
                     // A junction or link may lead back up the tree: the folder is judged,
                     // what lies behind it is not walked.
-                    append(std::move(entryPath));
+                    plan.AddItem(group, listed, entry.name, PlanStore::Form::kFile);
                 }
             }
             finder.Close();
-            pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),
-                           std::make_move_iterator(subfolders.rend()));
+            pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
         }
     } catch (const std::bad_alloc&) {
         LogError("AddfileSub", OwnFailure(kFailureOutOfMemory));
@@ -444,17 +439,15 @@ void classCleaningSupport::AddRegistryEntry(const ScanPlanEntry& entry,
     try {
         const std::string path(entry.path);
         auto planIn = [&](const std::string& listed) {
-            const size_t first = plan.size();
-            AddRegistrySub(entry.id, entry.root, listed, entry.subkeys, entry.allLevels,
-                           entry.testFunction, view, platform::kKeyWow64_64Key);
-            for (size_t i = first; i < plan.size(); ++i)
-                plan[i].registryView = RegistryView::k64Bit;
+            const size_t first = plan.Size();
+            PlanRegistry(entry.id, entry.root, listed, entry.subkeys, entry.allLevels,
+                         entry.testFunction, view, platform::kKeyWow64_64Key, RegistryView::k64Bit);
             return first;
         };
         size_t first = planIn(path);
-        plannedPerView_.native += plan.size() - first;
+        plannedPerView_.native += plan.Size() - first;
         WriteRunLog("AddRegistrySub: " + ViewedPath(entry.root, path) + ", 64-bit view, " +
-                    std::to_string(plan.size() - first) + " items");
+                    std::to_string(plan.Size() - first) + " items");
 
         // The 32-bit view's entries, under the path where that view keeps them.
         const std::string path32 = StoredPath32(entry.root, path);
@@ -474,11 +467,13 @@ void classCleaningSupport::AddRegistryEntry(const ScanPlanEntry& entry,
             return;
         }
         first = planIn(path32);
+        // (An empty path with all levels is one walk of both views and never reaches here, so
+        // what is dropped is a single level that nothing else continues.)
         if (path.empty())
             DropKeysSharedWithNativeRoot(entry.root, first);
-        plannedPerView_.wow64 += plan.size() - first;
+        plannedPerView_.wow64 += plan.Size() - first;
         WriteRunLog("AddRegistrySub: " + ViewedPath(entry.root, path32) + ", 32-bit view, " +
-                    std::to_string(plan.size() - first) + " items");
+                    std::to_string(plan.Size() - first) + " items");
     } catch (const std::bad_alloc&) {
         LogError("AddRegistrySub", OwnFailure(kFailureOutOfMemory));
     }
@@ -487,13 +482,7 @@ void classCleaningSupport::AddRegistryEntry(const ScanPlanEntry& entry,
 void classCleaningSupport::DropKeysSharedWithNativeRoot(uint32_t root, size_t first) {
     // At the root of the classes Wine links the 32-bit view's shared keys (AppId, TypeLib, ...)
     // to the native ones: each is judged once, as the native key it is.
-    auto shared = [&](const structPathToScan& item) {
-        const std::string_view listed = item.registryPath;
-        return SharedByBothViews(root, listed.substr(listed.rfind('\\') + 1));
-    };
-    plan.erase(
-        std::remove_if(plan.begin() + static_cast<std::ptrdiff_t>(first), plan.end(), shared),
-        plan.end());
+    plan.DropFrom(first, [&](std::string_view name) { return SharedByBothViews(root, name); });
 }
 
 void classCleaningSupport::BuildScanPlan(ScanProgressView* view) noexcept {
@@ -509,7 +498,8 @@ void classCleaningSupport::BuildScanPlan(ScanProgressView* view) noexcept {
 bool classCleaningSupport::NextScan() noexcept {
     if (nextIndex < 1 || nextIndex > ScanRange())
         return false;
-    if (!runTest(plan[static_cast<size_t>(nextIndex - 1)]))
+    plan.Fill(static_cast<size_t>(nextIndex - 1), current_);
+    if (!runTest(current_))
         return false;
     ++nextIndex;
     return true;
@@ -518,7 +508,7 @@ bool classCleaningSupport::NextScan() noexcept {
 std::string classCleaningSupport::NextScanDescription() const {
     if (nextIndex < 1 || nextIndex > ScanRange())
         return {};
-    const structPathToScan& item = plan[static_cast<size_t>(nextIndex - 1)];
+    const structPathToScan item = Item(nextIndex);
     switch (item.itemType) {
     case kItemRegistry:
         return std::string(RootKeyName(static_cast<uint32_t>(item.registryKey))) + "\\" +
@@ -529,6 +519,24 @@ std::string classCleaningSupport::NextScanDescription() const {
     default:
         return {};
     }
+}
+
+std::vector<structPathToScan> classCleaningSupport::Items() const {
+    std::vector<structPathToScan> items(plan.Size());
+    for (size_t i = 0; i < items.size(); ++i)
+        plan.Fill(i, items[i]);
+    return items;
+}
+
+structPathToScan classCleaningSupport::Item(int32_t index) const {
+    structPathToScan item;
+    if (index >= 1 && index <= ScanRange())
+        plan.Fill(static_cast<size_t>(index - 1), item);
+    return item;
+}
+
+int32_t classCleaningSupport::ItemId(int32_t index) const noexcept {
+    return index >= 1 && index <= ScanRange() ? plan.IdOf(static_cast<size_t>(index - 1)) : 0;
 }
 
 void classCleaningSupport::SetTestRunner(TestRunner runner) noexcept {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "gui/core/options.h"
+#include "gui/scan/plan_store.h"
 #include "gui/scan/scan_item.h"
 #include "gui/scan/scan_view.h"
 
@@ -100,7 +101,7 @@ public:
     const PlannedPerView& PlannedItemsPerView() const noexcept { return plannedPerView_; }
 
     /// Number of items in the plan.
-    int32_t ScanRange() const noexcept { return static_cast<int32_t>(plan.size()); }
+    int32_t ScanRange() const noexcept { return static_cast<int32_t>(plan.Size()); }
 
     /// Runs the next item's test and moves on; false past the last item, and false without
     /// moving on when the call by name fails.
@@ -110,18 +111,33 @@ public:
     /// file name for file items; empty for other kinds or past the end.
     std::string NextScanDescription() const;
 
-    /// The items in plan order (index 0 is item 1).
-    const std::vector<structPathToScan>& Items() const noexcept { return plan; }
+    /// A copy of the items in plan order (index 0 is item 1), made on each call: for tests
+    /// and reports of small plans. The run takes one item at a time.
+    std::vector<structPathToScan> Items() const;
+    /// Item number index (1 to ScanRange); an empty item outside.
+    structPathToScan Item(int32_t index) const;
+    /// The plan entry number (id) of item number index; 0 outside 1 to ScanRange.
+    int32_t ItemId(int32_t index) const noexcept;
     int32_t NextIndex() const noexcept { return nextIndex; }
+
+    /// The bytes the plan holds.
+    size_t PlanBytes() const noexcept { return plan.Bytes(); }
 
     /// Replaces how a test is found and run by name (tests); an empty runner restores the
     /// table of the program's tests.
     void SetTestRunner(TestRunner runner) noexcept;
 
 private:
+    /// AddRegistrySub whose items carry the view every read of them uses.
+    void PlanRegistry(int32_t id, uint32_t hKeyx, const std::string& regKey, bool fSubkeys,
+                      bool scanSubfolders, std::string_view paramTestFunction,
+                      ScanProgressView* view, uint32_t viewFlag, RegistryView itemView) noexcept;
     void DropKeysSharedWithNativeRoot(uint32_t root, size_t first);
 
-    std::vector<structPathToScan> plan;
+    PlanStore plan;
+    /// The item the running test is handed, refilled for each item (its texts keep their
+    /// buffers, so running an item allocates nothing for it).
+    structPathToScan current_;
     PlannedPerView plannedPerView_;
     int32_t nextIndex = 1;
     TestRunner runTest;

@@ -99,22 +99,42 @@ uint32_t AttributesOf(const struct stat& st, const std::string& unixPath, const 
     return attributes;
 }
 
-/// Resolves a Windows path of an existing file or folder. A path with a trailing separator
-/// must name a folder. On failure answers the code Windows gives for a missing path.
-Win32Error ResolveExisting(const std::string& path, std::string& unixPath, struct stat& st) {
+/// The Win32 error for a failed file call on a resolved path: a missing name is told from a
+/// missing folder by what the resolution found, without resolving the folder again.
+Win32Error ErrorOf(int error, const host::HostResolution& resolution, const std::string& path) {
+    if (error == ENOENT && !resolution.unixPath.empty())
+        return resolution.parentFolder ? kErrorFileNotFound : kErrorPathNotFound;
+    return host::Win32ErrorFromErrno(error, path);
+}
+
+/// Checks that a resolved Windows path names an existing file or folder (resolution: what its
+/// resolution found, st: the stat of the file, links followed). A path with a trailing
+/// separator must name a folder. On failure answers the code Windows gives for a missing path.
+Win32Error CheckExisting(const std::string& path, const host::HostResolution& resolution,
+                         struct stat& st) {
     if (path.empty())
         return kErrorPathNotFound;
-    bool found = false;
-    const std::string resolved = ResolveHostPath(path, st, found);
-    if (resolved.empty())
+    if (resolution.unixPath.empty())
         return host::Win32ErrorFromErrno(ENOENT, path); // a drive the prefix does not have
     // The lstat of the resolution serves unless the entry is a link, which is followed.
-    if ((!found || S_ISLNK(st.st_mode)) && stat(resolved.c_str(), &st) != 0)
-        return host::Win32ErrorFromErrno(errno, path);
+    if (resolution.found && !S_ISLNK(resolution.linkStat.st_mode))
+        st = resolution.linkStat;
+    else if (stat(resolution.unixPath.c_str(), &st) != 0)
+        return ErrorOf(errno, resolution, path);
     if (IsSeparator(path.back()) && !S_ISDIR(st.st_mode) && path.size() > 3)
         return kErrorPathNotFound;
-    unixPath = resolved;
     return kSuccess;
+}
+
+/// Resolves a Windows path of an existing file or folder: CheckExisting of its resolution.
+Win32Error ResolveExisting(const std::string& path, std::string& unixPath, struct stat& st) {
+    host::HostResolution resolution;
+    if (!path.empty())
+        ResolveHostPath(path, resolution);
+    const Win32Error error = CheckExisting(path, resolution, st);
+    if (error == kSuccess)
+        unixPath = std::move(resolution.unixPath);
+    return error;
 }
 
 /// Resolves a Windows path that must name an existing folder: kErrorDirectory for a file.
@@ -169,7 +189,9 @@ Win32Error OpenFile(const std::string& givenPath, OpenKind kind, File& file) {
         path.pop_back();
     if (HasWildcards(LastComponent(path)))
         return kErrorInvalidName;
-    const std::string unixPath = ResolveHostPath(path);
+    host::HostResolution resolution;
+    ResolveHostPath(path, resolution);
+    const std::string& unixPath = resolution.unixPath;
     if (unixPath.empty()) {
         // Items of a disk-image drive are found, but their contents are served only to the
         // volume calls: an open is refused as Windows refuses a file the system holds.
@@ -179,13 +201,16 @@ Win32Error OpenFile(const std::string& givenPath, OpenKind kind, File& file) {
             return *found == kSuccess ? kErrorAccessDenied : *found;
         return host::Win32ErrorFromErrno(ENOENT, path);
     }
+    // The lstat of the resolution serves unless the entry is a link, which is followed.
     struct stat st {};
-    const bool exists = stat(unixPath.c_str(), &st) == 0;
+    const bool exists = resolution.found && !S_ISLNK(resolution.linkStat.st_mode)
+                            ? (st = resolution.linkStat, true)
+                            : stat(unixPath.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
         return kErrorAccessDenied;
     if (folderForm) {
         const bool creates = kind == OpenKind::kCreate || kind == OpenKind::kAppend;
-        return exists || creates ? kErrorInvalidName : host::Win32ErrorFromErrno(ENOENT, path);
+        return exists || creates ? kErrorInvalidName : ErrorOf(ENOENT, resolution, path);
     }
     const bool readOnly = exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 
@@ -209,7 +234,7 @@ Win32Error OpenFile(const std::string& givenPath, OpenKind kind, File& file) {
         return kErrorAccessDenied;
     const int fd = open(unixPath.c_str(), flags, 0666);
     if (fd < 0)
-        return host::Win32ErrorFromErrno(errno, path);
+        return ErrorOf(errno, resolution, path);
     const int lock = kind == OpenKind::kExclusive ? LOCK_EX : LOCK_SH;
     if (flock(fd, lock | LOCK_NB) != 0) {
         const int error = errno;
@@ -414,14 +439,17 @@ namespace {
 
 /// The stat of an existing file or folder named by a Windows path without wildcards, and its
 /// Unix name; whether that name is a symbolic link (shown as a reparse point).
-Win32Error StatExisting(const std::string& path, struct stat& st, std::string& unixPath,
-                        std::string& name, bool& isLink) {
+Win32Error StatExisting(const std::string& path, const host::HostResolution& resolution,
+                        struct stat& st, std::string& name, bool& isLink) {
     if (HasWildcards(LastComponent(path)))
         return kErrorInvalidName;
-    if (const Win32Error error = ResolveExisting(path, unixPath, st); error != kSuccess)
+    if (const Win32Error error = CheckExisting(path, resolution, st); error != kSuccess)
         return error;
+    const std::string& unixPath = resolution.unixPath;
     struct stat linkStat {};
-    isLink = lstat(unixPath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
+    isLink = resolution.found
+                 ? S_ISLNK(resolution.linkStat.st_mode)
+                 : lstat(unixPath.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
     name = unixPath.substr(unixPath.rfind('/') + 1);
     return kSuccess;
 }
@@ -430,7 +458,11 @@ Win32Error StatExisting(const std::string& path, struct stat& st, std::string& u
 
 Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept {
     try {
-        if (!HasWildcards(LastComponent(path))) {
+        // Only a drive with an image link can be a disk image, and the resolution tells.
+        host::HostResolution resolution;
+        if (!path.empty())
+            ResolveHostPath(path, resolution);
+        if (resolution.imageDrive && !HasWildcards(LastComponent(path))) {
             std::shared_ptr<host::ImageFileSystem> fileSystem;
             host::ImageEntry entry;
             if (const std::optional<Win32Error> found =
@@ -441,12 +473,12 @@ Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept
             }
         }
         struct stat st {};
-        std::string unixPath, name;
+        std::string name;
         bool isLink = false;
-        if (const Win32Error error = StatExisting(path, st, unixPath, name, isLink);
+        if (const Win32Error error = StatExisting(path, resolution, st, name, isLink);
             error != kSuccess)
             return error;
-        attributes = AttributesOf(st, unixPath, name, isLink);
+        attributes = AttributesOf(st, resolution.unixPath, name, isLink);
         return kSuccess;
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
@@ -456,12 +488,15 @@ Win32Error GetAttributes(const std::string& path, uint32_t& attributes) noexcept
 Win32Error GetAttributesEx(const std::string& path, FindData& data) noexcept {
     try {
         struct stat st {};
-        std::string unixPath, name;
+        host::HostResolution resolution;
+        if (!path.empty())
+            ResolveHostPath(path, resolution);
+        std::string name;
         bool isLink = false;
-        if (const Win32Error error = StatExisting(path, st, unixPath, name, isLink);
+        if (const Win32Error error = StatExisting(path, resolution, st, name, isLink);
             error != kSuccess)
             return error;
-        FindData result = MakeFindData(st, unixPath, name, isLink);
+        FindData result = MakeFindData(st, resolution.unixPath, name, isLink);
         result.name.clear();
         result.shortName.clear();
         data = std::move(result);

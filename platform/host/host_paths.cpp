@@ -8,6 +8,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,10 +149,12 @@ class LookupCache {
 public:
     using Names = std::vector<std::string>;
 
-    /// The names in a folder ("." and ".." left out), or null when it cannot be listed.
-    std::shared_ptr<const Names> Listing(const std::string& dir) {
+    /// The names in a folder ("." and ".." left out), or null when it cannot be listed;
+    /// isFolder tells whether dir is a folder (or a link to one).
+    std::shared_ptr<const Names> Listing(const std::string& dir, bool& isFolder) {
         struct stat st {};
-        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        isFolder = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!isFolder)
             return nullptr;
         const Stamp stamp = StampOf(st);
         {
@@ -177,20 +181,29 @@ public:
         return names;
     }
 
-    /// The target of a drive link as last read, when the link is unchanged.
-    bool DriveRoot(const std::string& link, const Stamp& stamp, std::string& root) {
+    /// What the drive table knows of a drive letter while the drive folder is unchanged.
+    struct Drive {
+        std::string root;       ///< the Unix folder behind "x:", empty when there is none
+        bool imageLink = false; ///< "x::" exists (the drive may be a disk image)
+    };
+    /// The drive of a letter as last read, when the drive folder still has this stamp.
+    bool KnownDrive(const Stamp& folder, char letter, Drive& drive) {
         std::lock_guard<std::mutex> guard(mutex_);
-        auto it = drives_.find(link);
-        if (it == drives_.end() || !(it->second.stamp == stamp))
+        if (!(drivesStamp_ == folder) || !drives_[Slot(letter)])
             return false;
-        root = it->second.root;
+        drive = *drives_[Slot(letter)];
         return true;
     }
-    void RememberDriveRoot(const std::string& link, const Stamp& stamp, const std::string& root) {
-        if (!StampSettled(stamp))
+    void RememberDrive(const Stamp& folder, char letter, const Drive& drive) {
+        if (!StampSettled(folder))
             return;
         std::lock_guard<std::mutex> guard(mutex_);
-        drives_[link] = {stamp, root};
+        if (!(drivesStamp_ == folder)) {
+            drivesStamp_ = folder;
+            for (auto& known : drives_)
+                known.reset();
+        }
+        drives_[Slot(letter)] = drive;
     }
 
 private:
@@ -199,13 +212,13 @@ private:
         Stamp stamp;
         std::shared_ptr<const Names> names;
     };
-    struct Drive {
-        Stamp stamp;
-        std::string root;
-    };
+    static size_t Slot(char letter) { return static_cast<size_t>(AsciiLower(letter) - 'a'); }
     std::mutex mutex_;
     std::unordered_map<std::string, Listed> listings_;
-    std::unordered_map<std::string, Drive> drives_;
+    /// The drives by letter, valid while the drive folder has drivesStamp_: adding, removing
+    /// or replacing a link there changes the folder's stamp.
+    Stamp drivesStamp_;
+    std::array<std::optional<Drive>, 26> drives_;
 };
 
 LookupCache& Lookups() {
@@ -213,51 +226,65 @@ LookupCache& Lookups() {
     return *cache;
 }
 
-/// The Unix folder behind a drive letter: the target of $WINEPREFIX/dosdevices/x:, relative
-/// targets taken against the dosdevices folder. Empty when the prefix has no such drive.
-std::string DriveRoot(char letter) {
+/// The Unix folder behind a drive letter (the target of $WINEPREFIX/dosdevices/x:, relative
+/// targets taken against the dosdevices folder; empty when the prefix has no such drive) and
+/// whether the drive has a disk-image link "x::". Answered from the drive table while the
+/// dosdevices folder is unchanged: one stat instead of reading the links.
+LookupCache::Drive DriveOf(char letter) {
     const std::string devices = WinePrefixDir() + "/dosdevices";
+    struct stat folder {};
+    const bool haveFolder = stat(devices.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    LookupCache::Drive drive;
+    if (haveFolder && Lookups().KnownDrive(StampOf(folder), letter, drive))
+        return drive;
+
     const std::string link = devices + "/" + AsciiLower(letter) + ":";
     struct stat linkStat {};
+    drive.imageLink = lstat((link + ":").c_str(), &linkStat) == 0;
     const bool haveLink = lstat(link.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode);
-    std::string cached;
-    if (haveLink && Lookups().DriveRoot(link, StampOf(linkStat), cached))
-        return cached;
     std::vector<char> buffer(PATH_MAX + 1);
     const ssize_t length =
         haveLink ? readlink(link.c_str(), buffer.data(), buffer.size() - 1) : ssize_t(-1);
     if (length < 0) {
         struct stat st {};
-        // A real folder instead of a link serves as well.
-        if (stat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return link;
-        // A prefix Wine has not set up yet gets the two drives Wine would give it.
-        if (lstat(devices.c_str(), &st) != 0) {
+        if (stat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            // A real folder instead of a link serves as well.
+            drive.root = link;
+        } else if (!haveFolder && lstat(devices.c_str(), &st) != 0) {
+            // A prefix Wine has not set up yet gets the two drives Wine would give it.
             if (AsciiLower(letter) == 'c')
-                return WinePrefixDir() + "/drive_c";
+                drive.root = WinePrefixDir() + "/drive_c";
             if (AsciiLower(letter) == 'z')
-                return "/";
+                drive.root = "/";
+            return drive;
         }
-        return {};
+    } else if (length > 0) {
+        std::string target(buffer.data(), static_cast<size_t>(length));
+        if (target.front() != '/')
+            target = devices + "/" + target;
+        drive.root = LexicallyNormalUnix(target);
     }
-    std::string target(buffer.data(), static_cast<size_t>(length));
-    if (target.empty())
-        return {};
-    if (target.front() != '/')
-        target = devices + "/" + target;
-    target = LexicallyNormalUnix(target);
-    Lookups().RememberDriveRoot(link, StampOf(linkStat), target);
-    return target;
+    if (haveFolder)
+        Lookups().RememberDrive(StampOf(folder), letter, drive);
+    return drive;
+}
+
+std::string DriveRoot(char letter) {
+    return DriveOf(letter).root;
 }
 
 /// The name of the entry of a Unix folder that a Windows name component stands for: the exact
-/// name when it exists, else the first one equal without regard to case, else the one whose
-/// 8.3 name it is. Empty when there is none.
-std::string FindEntry(const std::string& dir, const std::string& name) {
+/// name when it exists (not asked when the caller knows it does not), else the first one equal
+/// without regard to case, else the one whose 8.3 name it is. Empty when there is none.
+/// isFolder tells whether dir is a folder; it is set when an entry is found or dir was listed.
+std::string FindEntry(const std::string& dir, const std::string& name, bool tryExact,
+                      bool& isFolder) {
     struct stat st {};
-    if (lstat(JoinUnix(dir, name).c_str(), &st) == 0)
+    if (tryExact && lstat(JoinUnix(dir, name).c_str(), &st) == 0) {
+        isFolder = true;
         return name;
-    const std::shared_ptr<const LookupCache::Names> names = Lookups().Listing(dir);
+    }
+    const std::shared_ptr<const LookupCache::Names> names = Lookups().Listing(dir, isFolder);
     if (!names)
         return {};
     const bool mayBeShort = name.size() <= 12 && name.find('~') != std::string::npos;
@@ -355,44 +382,78 @@ std::string FullWindowsPath(const std::string& windowsPath) {
     return result;
 }
 
-std::string ResolveHostPath(const std::string& windowsPath, struct stat& linkStat, bool& found) {
-    found = false;
+void ResolveHostPath(const std::string& windowsPath, HostResolution& resolution) {
+    resolution.unixPath.clear();
+    resolution.found = false;
+    resolution.parentFolder = false;
+    resolution.imageDrive = false;
     const std::string full = FullWindowsPath(windowsPath);
-    if (full.empty())
-        return {};
-    const std::string root = DriveRoot(full[0]);
-    if (root.empty())
-        return {};
+    if (full.empty() || !IsAsciiLetter(full[0]))
+        return;
+    const LookupCache::Drive drive = DriveOf(full[0]);
+    resolution.imageDrive = drive.imageLink;
+    if (drive.root.empty())
+        return;
     const std::vector<std::string> parts = SplitComponents(std::string_view(full).substr(3));
-    std::string exact = root;
-    for (const std::string& part : parts)
+    // A name directly below the drive's root counts as having a folder, as in Windows.
+    resolution.parentFolder = parts.size() <= 1;
+    std::string exact = drive.root;
+    std::vector<size_t> ends{exact.size()}; // ends[k]: where the first k components end
+    for (const std::string& part : parts) {
         exact = JoinUnix(exact, part);
-    if (lstat(exact.c_str(), &linkStat) == 0) {
-        found = true;
-        return exact;
+        ends.push_back(exact.size());
+    }
+    if (lstat(exact.c_str(), &resolution.linkStat) == 0) {
+        resolution.found = true;
+        resolution.parentFolder = true;
+        resolution.unixPath = std::move(exact);
+        return;
     }
 
-    std::string path = root;
+    // The longest beginning that exists as spelled, looked for from the end (a missing path
+    // usually misses only its last names): a walk from the root would match each of its
+    // components exactly too. The component after it is known to be missing as spelled.
+    size_t known = 0;
+    for (size_t k = parts.size(); k-- > 1;) {
+        struct stat st {};
+        if (lstat(exact.substr(0, ends[k]).c_str(), &st) == 0) {
+            known = k;
+            break;
+        }
+    }
+    std::string path = exact.substr(0, ends[known]);
     bool missing = false;
-    for (const std::string& part : parts) {
+    for (size_t i = known; i < parts.size(); ++i) {
         if (!missing) {
-            const std::string actual = FindEntry(path, part);
+            bool isFolder = false;
+            const std::string actual = FindEntry(path, parts[i], i != known, isFolder);
+            if (i + 1 == parts.size())
+                resolution.parentFolder = isFolder;
             if (!actual.empty()) {
                 path = JoinUnix(path, actual);
                 continue;
             }
             missing = true;
         }
-        path = JoinUnix(path, part);
+        path = JoinUnix(path, parts[i]);
     }
-    found = !missing && lstat(path.c_str(), &linkStat) == 0;
-    return path;
+    resolution.found = !missing && lstat(path.c_str(), &resolution.linkStat) == 0;
+    resolution.unixPath = std::move(path);
+}
+
+std::string ResolveHostPath(const std::string& windowsPath, struct stat& linkStat, bool& found) {
+    HostResolution resolution;
+    ResolveHostPath(windowsPath, resolution);
+    found = resolution.found;
+    if (found)
+        linkStat = resolution.linkStat;
+    return std::move(resolution.unixPath);
 }
 
 std::string ResolveHostPath(const std::string& windowsPath) {
-    struct stat linkStat {};
-    bool found = false;
-    return ResolveHostPath(windowsPath, linkStat, found);
+    HostResolution resolution;
+    ResolveHostPath(windowsPath, resolution);
+    return std::move(resolution.unixPath);
 }
 
 std::string HostPathToWindows(const std::string& unixPath) {
@@ -537,11 +598,9 @@ uint32_t Win32ErrorFromErrno(int error, const std::string& windowsPath) {
         // A drive's root counts as existing even when the prefix lacks the drive, as in Wine.
         if (parent.size() == 3)
             return kErrorFileNotFound;
-        struct stat st {};
-        const std::string unixParent = ResolveHostPath(parent);
-        if (!unixParent.empty() && stat(unixParent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return kErrorFileNotFound;
-        return kErrorPathNotFound;
+        HostResolution resolution;
+        ResolveHostPath(full, resolution);
+        return resolution.parentFolder ? kErrorFileNotFound : kErrorPathNotFound;
     }
     case ENOTDIR:
         return kErrorPathNotFound;

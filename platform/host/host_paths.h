@@ -3,10 +3,24 @@
 
 #include <cstdint>
 #include <string>
-
-struct stat;
+#include <sys/stat.h>
 
 namespace platform::host {
+
+/// What resolving a Windows path found, for the callers that go on to use the file: the
+/// facts they would otherwise ask the file system for again.
+struct HostResolution {
+    /// The Unix path, as ResolveHostPath answers it; empty when the path names no drive.
+    std::string unixPath;
+    /// The path exists; linkStat then holds its lstat.
+    bool found = false;
+    struct stat linkStat {};
+    /// The folder the path's last name lies in exists and is a folder (a drive's root always
+    /// counts): a missing path is then a missing file, not a missing path.
+    bool parentFolder = false;
+    /// The drive has a disk-image link ("x::"): its items may come from the image.
+    bool imageDrive = false;
+};
 
 /// The Unix path a Windows path stands for. Drive letters resolve through
 /// $WINEPREFIX/dosdevices ("c:" -> ../drive_c, "z:" -> /), a relative path through the current
@@ -18,6 +32,10 @@ std::string ResolveHostPath(const std::string& windowsPath);
 /// The same; when the resolved path exists, linkStat receives its lstat (so that a caller
 /// need not ask again) and found is set, else found is cleared.
 std::string ResolveHostPath(const std::string& windowsPath, struct stat& linkStat, bool& found);
+/// The same, with everything the resolution learnt. The drive links are read again only when
+/// the dosdevices folder changed, and a path that is not found as spelled is matched from the
+/// longest beginning that is.
+void ResolveHostPath(const std::string& windowsPath, HostResolution& resolution);
 
 /// The Windows path a Unix path is seen as: below the root of the prefix drive that holds it
 /// (the longest matching drive root, C: for $WINEPREFIX/drive_c/...), else "Z:" followed by
