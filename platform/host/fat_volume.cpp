@@ -296,6 +296,9 @@ bool FatVolume::Reload() noexcept {
             return false;
         table_ = std::move(table);
         changedSectors_.clear();
+        mirrorSectors_.clear();
+        fsInfoRead_ = false;
+        ++reloads_;
         freeCount_ = -1;
         inUse_.clear();
         failed_ = false; // what the image holds is known again
@@ -499,55 +502,77 @@ void FatVolume::SetNext(uint32_t cluster, uint32_t value) {
     }
 }
 
-bool FatVolume::WriteChangedTable() {
-    std::sort(changedSectors_.begin(), changedSectors_.end());
-    changedSectors_.erase(std::unique(changedSectors_.begin(), changedSectors_.end()),
-                          changedSectors_.end());
+bool FatVolume::WriteSectors(std::vector<uint64_t>& sectors, uint32_t copy) {
+    std::sort(sectors.begin(), sectors.end());
+    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
     const Geometry& g = geometry_;
-    // The first copy is the one Windows and fsck.fat read; it is written whole first.
-    for (uint32_t copy = 0; copy < g.fatCount; ++copy) {
-        const uint64_t base = (g.reservedSectors + copy * g.sectorsPerFat) * g.bytesPerSector;
-        for (size_t i = 0; i < changedSectors_.size();) {
-            size_t j = i + 1;
-            while (j < changedSectors_.size() && changedSectors_[j] == changedSectors_[j - 1] + 1)
-                ++j;
-            const uint64_t from = changedSectors_[i] * g.bytesPerSector;
-            const uint64_t bytes = (changedSectors_[j - 1] + 1) * g.bytesPerSector - from;
-            if (!Write(base + from, table_.data() + from, bytes))
-                return false;
-            i = j;
-        }
-    }
-    changedSectors_.clear();
-    return true;
-}
-
-bool FatVolume::CopyClusters(const std::vector<uint32_t>& from, uint32_t to, bool patchDot) {
-    const uint64_t bpc = BytesPerCluster();
-    const size_t perCopy = std::max<size_t>(1, kCopyBytes / bpc);
-    std::vector<uint8_t> buffer;
-    for (size_t i = 0; i < from.size();) {
-        // A run of source clusters that lie one after another, read and written at once.
+    const uint64_t base = (g.reservedSectors + copy * g.sectorsPerFat) * g.bytesPerSector;
+    for (size_t i = 0; i < sectors.size();) {
         size_t j = i + 1;
-        while (j < from.size() && j - i < perCopy && from[j] == from[j - 1] + 1)
+        while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1)
             ++j;
-        const size_t bytes = static_cast<size_t>((j - i) * bpc);
-        buffer.resize(bytes);
-        if (reader_(geometry_.ClusterOffset(from[i]), buffer.data(), bytes) != bytes)
-            return false;
-        if (patchDot && i == 0 && std::memcmp(buffer.data(), ".          ", 11) == 0) {
-            PutLe16(buffer.data() + 26, to);
-            if (geometry_.kind == 32)
-                PutLe16(buffer.data() + 20, to >> 16);
-        }
-        if (!Write(geometry_.ClusterOffset(to + static_cast<uint32_t>(i)), buffer.data(), bytes))
+        const uint64_t from = sectors[i] * g.bytesPerSector;
+        const uint64_t bytes = (sectors[j - 1] + 1) * g.bytesPerSector - from;
+        if (!Write(base + from, table_.data() + from, bytes))
             return false;
         i = j;
     }
     return true;
 }
 
-bool FatVolume::FindEntryOffset(uint32_t folder, uint32_t first, uint64_t& offset) const {
+bool FatVolume::WriteChangedTable() {
+    // The first copy is the one Windows and fsck.fat read: each step of a move reaches it in
+    // order; the other copies follow once per move (WriteMirrors).
+    if (!WriteSectors(changedSectors_, 0))
+        return false;
+    mirrorSectors_.insert(mirrorSectors_.end(), changedSectors_.begin(), changedSectors_.end());
+    changedSectors_.clear();
+    return true;
+}
+
+bool FatVolume::WriteMirrors() {
+    for (uint32_t copy = 1; copy < geometry_.fatCount; ++copy) {
+        if (!WriteSectors(mirrorSectors_, copy))
+            return false;
+    }
+    mirrorSectors_.clear();
+    return true;
+}
+
+bool FatVolume::CopyClusters(const std::vector<uint32_t>& from, uint32_t to, bool patchDot) {
+    const uint64_t bpc = BytesPerCluster();
+    const size_t perCopy = std::max<size_t>(1, kCopyBytes / bpc);
+    // The destination is one run: each block of it is gathered from the source runs with one
+    // read per run and written with one write.
+    for (size_t block = 0; block < from.size(); block += perCopy) {
+        const size_t end = std::min(from.size(), block + perCopy);
+        const size_t bytes = static_cast<size_t>((end - block) * bpc);
+        if (copyBuffer_.size() < bytes)
+            copyBuffer_.resize(bytes);
+        uint8_t* buffer = copyBuffer_.data();
+        for (size_t i = block; i < end;) {
+            size_t j = i + 1;
+            while (j < end && from[j] == from[j - 1] + 1)
+                ++j;
+            const size_t runBytes = static_cast<size_t>((j - i) * bpc);
+            if (reader_(geometry_.ClusterOffset(from[i]), buffer + (i - block) * bpc, runBytes) !=
+                runBytes)
+                return false;
+            i = j;
+        }
+        if (patchDot && block == 0 && std::memcmp(buffer, ".          ", 11) == 0) {
+            PutLe16(buffer + 26, to);
+            if (geometry_.kind == 32)
+                PutLe16(buffer + 20, to >> 16);
+        }
+        if (!Write(geometry_.ClusterOffset(to + static_cast<uint32_t>(block)), buffer, bytes))
+            return false;
+    }
+    return true;
+}
+
+bool FatVolume::FindEntryOffset(uint32_t folder, uint32_t first, uint64_t& offset,
+                                uint8_t (&entry)[32]) const {
     const Geometry& g = geometry_;
     std::vector<uint8_t> bytes;
     if (!ReadFolderBytes(folder, bytes))
@@ -561,6 +586,7 @@ bool FatVolume::FindEntryOffset(uint32_t folder, uint32_t first, uint64_t& offse
         const uint32_t cluster = Le16(e + 26) | (g.kind == 32 ? uint32_t{Le16(e + 20)} << 16 : 0u);
         if (cluster != first)
             continue;
+        std::memcpy(entry, e, sizeof entry);
         if (folder == 0 && g.kind != 32) {
             offset = (g.reservedSectors + g.fatCount * g.sectorsPerFat) * g.bytesPerSector + at;
             return true;
@@ -587,6 +613,10 @@ bool FatVolume::SetEntryCluster(uint64_t offset, uint32_t cluster) {
     uint8_t entry[32];
     if (reader_(offset, entry, sizeof entry) != sizeof entry)
         return false;
+    return SetEntryCluster(offset, entry, cluster);
+}
+
+bool FatVolume::SetEntryCluster(uint64_t offset, uint8_t (&entry)[32], uint32_t cluster) {
     PutLe16(entry + 26, cluster);
     if (geometry_.kind == 32)
         PutLe16(entry + 20, cluster >> 16);
@@ -619,45 +649,73 @@ bool FatVolume::PointSubfoldersAt(uint32_t oldFirst, uint32_t newFirst) {
 bool FatVolume::SetFsInfoFreeCount(uint32_t count) {
     if (geometry_.kind != 32)
         return true;
-    uint8_t boot[512];
-    if (reader_(0, boot, sizeof boot) != sizeof boot)
+    if (!fsInfoRead_) {
+        // Read once per mount (and after a reload): the sector is ours to keep from then on.
+        uint8_t boot[512];
+        if (reader_(0, boot, sizeof boot) != sizeof boot)
+            return false;
+        fsInfoOffset_ = 0;
+        const uint32_t sector = Le16(boot + 48);
+        if (sector != 0 && sector != 0xFFFF && sector < geometry_.reservedSectors) {
+            const uint64_t offset = uint64_t{sector} * geometry_.bytesPerSector;
+            uint8_t info[512];
+            if (reader_(offset, info, sizeof info) != sizeof info)
+                return false;
+            if (Le32(info) == 0x41615252 && Le32(info + 484) == 0x61417272) {
+                fsInfoOffset_ = offset;
+                fsInfoCount_ = Le32(info + 488);
+            }
+        }
+        fsInfoRead_ = true;
+    }
+    if (fsInfoOffset_ == 0 || fsInfoCount_ == count)
+        return true; // no free-cluster information to keep, or it holds the count already
+    uint8_t bytes[4];
+    PutLe32(bytes, count);
+    if (!Write(fsInfoOffset_ + 488, bytes, sizeof bytes))
         return false;
-    const uint32_t sector = Le16(boot + 48);
-    if (sector == 0 || sector == 0xFFFF || sector >= geometry_.reservedSectors)
-        return true; // no free-cluster information to keep
-    const uint64_t offset = uint64_t{sector} * geometry_.bytesPerSector;
-    uint8_t info[512];
-    if (reader_(offset, info, sizeof info) != sizeof info)
-        return false;
-    if (Le32(info) != 0x41615252 || Le32(info + 484) != 0x61417272)
-        return true;
-    if (Le32(info + 488) == count)
-        return true;
-    PutLe32(info + 488, count);
-    return Write(offset + 488, info + 488, 4);
+    fsInfoCount_ = count;
+    return true;
 }
 
-bool FatVolume::RefreshEntry(uint32_t cluster, std::vector<bool>& fresh) {
+bool FatVolume::RefreshEntries(uint32_t firstCluster, uint32_t lastCluster,
+                               std::vector<bool>& fresh) {
     const Geometry& g = geometry_;
-    const uint64_t at = g.kind == 12 ? uint64_t{cluster} + cluster / 2
-                                     : uint64_t{cluster} * static_cast<uint64_t>(g.kind / 8);
     const uint64_t width = g.kind == 32 ? 4 : 2;
-    for (uint64_t sector = at / g.bytesPerSector; sector <= (at + width - 1) / g.bytesPerSector;
-         ++sector) {
-        if (sector >= fresh.size() || fresh[sector])
+    auto byteOf = [&](uint32_t cluster) {
+        return g.kind == 12 ? uint64_t{cluster} + cluster / 2
+                            : uint64_t{cluster} * static_cast<uint64_t>(g.kind / 8);
+    };
+    const uint64_t firstSector = byteOf(firstCluster) / g.bytesPerSector;
+    const uint64_t lastSector =
+        std::min<uint64_t>((byteOf(lastCluster) + width - 1) / g.bytesPerSector, fresh.size());
+    for (uint64_t sector = firstSector; sector <= lastSector && sector < fresh.size();) {
+        if (fresh[sector]) {
+            ++sector;
             continue;
-        fresh[sector] = true;
-        uint8_t bytes[4096]; // sectors are at most 4,096 bytes (ParseBootSector)
+        }
+        // The sectors not read yet that follow one another, with one read.
+        uint64_t end = sector + 1;
+        while (end <= lastSector && end < fresh.size() && !fresh[end])
+            ++end;
+        const size_t bytes = static_cast<size_t>((end - sector) * g.bytesPerSector);
+        if (refreshBuffer_.size() < bytes)
+            refreshBuffer_.resize(bytes);
         const uint64_t offset = (g.reservedSectors + sector) * g.bytesPerSector;
-        if (reader_(offset, bytes, g.bytesPerSector) != g.bytesPerSector)
+        if (reader_(offset, refreshBuffer_.data(), bytes) != bytes)
             return false;
-        if (std::memcmp(table_.data() + sector * g.bytesPerSector, bytes, g.bytesPerSector) == 0)
-            continue;
-        // Another program changed the table: the image's version is the truth, all of it (the
-        // free count written after the move is counted over the whole table).
-        if (!Reload())
-            return false;
-        fresh.assign(fresh.size(), true);
+        for (uint64_t s = sector; s < end; ++s)
+            fresh[s] = true;
+        if (std::memcmp(table_.data() + sector * g.bytesPerSector, refreshBuffer_.data(), bytes) !=
+            0) {
+            // Another program changed the table: the image's version is the truth, all of it
+            // (the free count written after the move is counted over the whole table).
+            if (!Reload())
+                return false;
+            fresh.assign(fresh.size(), true);
+            return true;
+        }
+        sector = end;
     }
     return true;
 }
@@ -683,7 +741,7 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
         if (parent != 0) {
             LoopGuard guard;
             for (uint32_t c = parent; IsValidCluster(c) && guard.Visit(c); c = Next(c)) {
-                if (!RefreshEntry(c, fresh))
+                if (!RefreshEntries(c, c, fresh))
                     return kErrorIoDevice;
                 if (Next(c) == 0 || IsEndOrBad(Next(c), g.kind))
                     break;
@@ -692,14 +750,16 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
         // The open item must still be the file its folder names: one that another program
         // deleted (or wrote anew elsewhere) has no clusters of its own to move.
         uint64_t entryOffset = 0;
-        if (!FindEntryOffset(parent, first, entryOffset))
+        uint8_t entryBytes[32];
+        if (!FindEntryOffset(parent, first, entryOffset, entryBytes))
             return kErrorFileCorrupt;
+        const uint64_t reloadsAtLookup = reloads_;
         std::vector<uint32_t> chain;
         LoopGuard guard;
         for (uint32_t c = first; IsValidCluster(c); c = Next(c)) {
             if (!guard.Visit(c))
                 return kErrorFileCorrupt; // a chain that loops has no end to move
-            if (!RefreshEntry(c, fresh))
+            if (!RefreshEntries(c, c, fresh))
                 return kErrorIoDevice;
             chain.push_back(c);
             const uint32_t next = Next(c);
@@ -718,15 +778,16 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
         if (startingLcn >= g.clusterCount || startingLcn + count > g.clusterCount)
             return kErrorInvalidParameter;
         const uint32_t to = static_cast<uint32_t>(startingLcn + 2);
+        if (!RefreshEntries(to, to + count - 1, fresh))
+            return kErrorIoDevice;
         for (uint32_t i = 0; i < count; ++i) {
-            if (!RefreshEntry(to + i, fresh))
-                return kErrorIoDevice;
             if (Next(to + i) != 0)
                 return kErrorAccessDenied;
         }
         const std::vector<uint32_t> moved(chain.begin() + vcn, chain.begin() + vcn + count);
 
         // 1. The free count is unknown while clusters are held twice.
+        mirrorSectors_.clear();
         if (!SetFsInfoFreeCount(0xFFFFFFFF))
             return kErrorIoDevice;
         // 2. The data goes to the free clusters; nothing points at them yet.
@@ -745,15 +806,20 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
             if (!WriteChangedTable())
                 return kErrorIoDevice;
         } else {
-            if (!SetEntryCluster(entryOffset, to))
+            // The entry as the lookup read it, unless the table was read anew since: then
+            // another program wrote, and the entry is read again too.
+            const bool switched = reloads_ == reloadsAtLookup
+                                      ? SetEntryCluster(entryOffset, entryBytes, to)
+                                      : SetEntryCluster(entryOffset, to);
+            if (!switched)
                 return kErrorIoDevice;
             if (folder && !PointSubfoldersAt(first, to))
                 return kErrorIoDevice;
         }
-        // 5. The old clusters are free.
+        // 5. The old clusters are free; the other table copies take the whole move at once.
         for (uint32_t c : moved)
             SetNext(c, 0);
-        if (!WriteChangedTable())
+        if (!WriteChangedTable() || !WriteMirrors())
             return kErrorIoDevice;
         if (!SetFsInfoFreeCount(static_cast<uint32_t>(FreeClusters())))
             return kErrorIoDevice;
