@@ -34,6 +34,8 @@ constexpr uint64_t kMaxFolderBytes = 65536ull * 32;
 
 constexpr Win32Error kErrorWriteProtect = 19;
 constexpr Win32Error kErrorIoDevice = 1117;
+/// Table sectors between two that a move reads or writes, read or written along with them.
+constexpr uint64_t kNearSectors = 8;
 /// Clusters copied per read and write while a move runs.
 constexpr size_t kCopyBytes = 1 << 20;
 
@@ -323,7 +325,6 @@ uint64_t FatVolume::FreeClusters() noexcept {
 }
 
 bool FatVolume::ReadBitmap(uint64_t firstLcn, size_t bytes, uint8_t* out) noexcept {
-    std::fill(out, out + bytes, uint8_t{0});
     try {
         if (inUse_.empty()) {
             // Built once from the table; every later table edit keeps it (SetNext).
@@ -337,8 +338,12 @@ bool FatVolume::ReadBitmap(uint64_t firstLcn, size_t bytes, uint8_t* out) noexce
         return false;
     }
     const uint64_t from = firstLcn / 8;
-    if (from < inUse_.size())
-        std::memcpy(out, inUse_.data() + from, std::min<uint64_t>(bytes, inUse_.size() - from));
+    const size_t copied = from < inUse_.size()
+                              ? static_cast<size_t>(std::min<uint64_t>(bytes, inUse_.size() - from))
+                              : 0;
+    if (copied != 0)
+        std::memcpy(out, inUse_.data() + from, copied);
+    std::fill(out + copied, out + bytes, uint8_t{0});
     return true;
 }
 
@@ -507,9 +512,20 @@ bool FatVolume::WriteSectors(std::vector<uint64_t>& sectors, uint32_t copy) {
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
     const Geometry& g = geometry_;
     const uint64_t base = (g.reservedSectors + copy * g.sectorsPerFat) * g.bytesPerSector;
+    // Sectors a few apart are written with the ones between them when those were read back
+    // in this move and found unchanged: the image holds what the table holds there.
+    auto freshBetween = [&](uint64_t from, uint64_t to) {
+        if (to - from > kNearSectors + 1 || to > fresh_.size())
+            return false;
+        for (uint64_t sector = from + 1; sector < to; ++sector) {
+            if (!fresh_[sector])
+                return false;
+        }
+        return true;
+    };
     for (size_t i = 0; i < sectors.size();) {
         size_t j = i + 1;
-        while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1)
+        while (j < sectors.size() && freshBetween(sectors[j - 1], sectors[j]))
             ++j;
         const uint64_t from = sectors[i] * g.bytesPerSector;
         const uint64_t bytes = (sectors[j - 1] + 1) * g.bytesPerSector - from;
@@ -720,6 +736,72 @@ bool FatVolume::RefreshEntries(uint32_t firstCluster, uint32_t lastCluster,
     return true;
 }
 
+bool FatVolume::PrefetchEntries(uint32_t parent, uint32_t first, uint64_t startingVcn,
+                                uint64_t startingLcn, uint32_t clusterCount,
+                                std::vector<bool>& fresh) {
+    const Geometry& g = geometry_;
+    const uint64_t width = g.kind == 32 ? 4 : 2;
+    std::vector<std::pair<uint64_t, uint64_t>>& spans = prefetchSpans_;
+    spans.clear();
+    // The sectors of the entries from one cluster to another.
+    auto add = [&](uint32_t from, uint32_t to) {
+        auto byteOf = [&](uint32_t cluster) {
+            return g.kind == 12 ? uint64_t{cluster} + cluster / 2
+                                : uint64_t{cluster} * static_cast<uint64_t>(g.kind / 8);
+        };
+        spans.emplace_back(byteOf(from) / g.bytesPerSector,
+                           (byteOf(to) + width - 1) / g.bytesPerSector);
+    };
+    auto walk = [&](uint32_t start) {
+        uint64_t length = 0;
+        LoopGuard guard;
+        for (uint32_t c = start; IsValidCluster(c) && guard.Visit(c); c = Next(c)) {
+            add(c, c);
+            ++length;
+            if (Next(c) == 0 || IsEndOrBad(Next(c), g.kind))
+                break;
+        }
+        return length;
+    };
+    if (parent != 0)
+        walk(parent);
+    const uint64_t length = walk(first);
+    if (startingVcn < length) {
+        const uint64_t count = std::min<uint64_t>(clusterCount, length - startingVcn);
+        if (count != 0 && startingLcn < g.clusterCount && startingLcn + count <= g.clusterCount)
+            add(static_cast<uint32_t>(startingLcn + 2),
+                static_cast<uint32_t>(startingLcn + 2 + count - 1));
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 0; i < spans.size();) {
+        const uint64_t from = spans[i].first;
+        uint64_t to = spans[i].second;
+        size_t j = i + 1;
+        for (; j < spans.size() && spans[j].first <= to + kNearSectors; ++j)
+            to = std::max(to, spans[j].second);
+        i = j;
+        if (from >= fresh.size())
+            break;
+        to = std::min<uint64_t>(to, fresh.size() - 1);
+        const size_t bytes = static_cast<size_t>((to + 1 - from) * g.bytesPerSector);
+        if (refreshBuffer_.size() < bytes)
+            refreshBuffer_.resize(bytes);
+        if (reader_((g.reservedSectors + from) * g.bytesPerSector, refreshBuffer_.data(), bytes) !=
+            bytes)
+            return false;
+        if (std::memcmp(table_.data() + from * g.bytesPerSector, refreshBuffer_.data(), bytes) !=
+            0) {
+            if (!Reload())
+                return false;
+            fresh.assign(fresh.size(), true);
+            return true;
+        }
+        for (uint64_t sector = from; sector <= to; ++sector)
+            fresh[sector] = true;
+    }
+    return true;
+}
+
 Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint64_t startingLcn,
                                    uint32_t clusterCount) noexcept {
     try {
@@ -736,8 +818,11 @@ Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint
             return kErrorAccessDenied; // the root folder stays where the boot sector says
         // Every table entry the move decides on is read from the image first, as a file system
         // that shares its disk must: another program may have written since the mount.
-        std::vector<bool> fresh(g.sectorsPerFat);
+        std::vector<bool>& fresh = fresh_;
+        fresh.assign(g.sectorsPerFat, false);
         const uint32_t parent = static_cast<uint32_t>(entry.parent);
+        if (!PrefetchEntries(parent, first, startingVcn, startingLcn, clusterCount, fresh))
+            return kErrorIoDevice;
         if (parent != 0) {
             LoopGuard guard;
             for (uint32_t c = parent; IsValidCluster(c) && guard.Visit(c); c = Next(c)) {
