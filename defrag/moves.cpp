@@ -318,14 +318,27 @@ public:
         auto at = std::lower_bound(entries_.begin(), entries_.end(), before, byFirst);
         while (at != entries_.end() && at->first == before && at->item != &item)
             ++at;
-        if (at != entries_.end() && at->item == &item)
+        const bool listed = at != entries_.end() && at->item == &item;
+        if (listed && !LiesInWalk(item)) {
             entries_.erase(at);
+            return true;
+        }
         if (!LiesInWalk(item))
             return true;
         const Entry entry = EntryOf(item);
-        const auto place =
+        auto place =
             std::upper_bound(entries_.begin(), entries_.end(), entry.first,
                              [](std::uint64_t first, const Entry& e) { return first < e.first; });
+        if (listed) {
+            // The entry turns to its new place with only the entries between the two moving,
+            // where it would have been put after leaving its old one.
+            *at = entry;
+            if (place <= at)
+                std::rotate(place, at, at + 1);
+            else
+                std::rotate(at, at + 1, place);
+            return true;
+        }
         try {
             entries_.insert(place, entry);
             return true;
