@@ -302,6 +302,7 @@ public:
             for (Item* item = tree.First(); item != nullptr; item = ItemTree::Next(item))
                 if (LiesInWalk(*item))
                     entries_.push_back(EntryOf(*item));
+            Changed();
             return true;
         } catch (const std::bad_alloc&) {
             return false;
@@ -313,23 +314,66 @@ public:
     /// when memory runs out (the copy is then unusable).
     bool Moved(Item& item, std::uint64_t before) noexcept {
         auto byFirst = [](const Entry& entry, std::uint64_t first) { return entry.first < first; };
+        Changed();
         auto at = std::lower_bound(entries_.begin(), entries_.end(), before, byFirst);
         while (at != entries_.end() && at->first == before && at->item != &item)
             ++at;
-        if (at != entries_.end() && at->item == &item)
+        const bool listed = at != entries_.end() && at->item == &item;
+        if (listed && !LiesInWalk(item)) {
             entries_.erase(at);
+            return true;
+        }
         if (!LiesInWalk(item))
             return true;
         const Entry entry = EntryOf(item);
-        const auto place =
+        auto place =
             std::upper_bound(entries_.begin(), entries_.end(), entry.first,
                              [](std::uint64_t first, const Entry& e) { return first < e.first; });
+        if (listed) {
+            // The entry turns to its new place with only the entries between the two moving,
+            // where it would have been put after leaving its old one.
+            *at = entry;
+            if (place <= at)
+                std::rotate(place, at, at + 1);
+            else
+                std::rotate(at, at + 1, place);
+            return true;
+        }
         try {
             entries_.insert(place, entry);
             return true;
         } catch (const std::bad_alloc&) {
             return false;
         }
+    }
+
+    /// The fewest clusters of a movable item of the class whose first cluster is at or beyond
+    /// `first`; the largest number when there is none, 0 when memory runs out (no bound).
+    /// A search for an item of at most some length above a gap ends here when none can fit;
+    /// most free runs that CompactZones asks about are such, and each search would otherwise
+    /// walk every item above the run.
+    std::uint64_t SmallestFrom(std::uint64_t first, ItemClass itemClass) noexcept {
+        const int index = static_cast<int>(itemClass);
+        std::vector<std::uint64_t>& smallest = smallest_[index];
+        if (stale_[index]) {
+            try {
+                smallest.resize(entries_.size() + 1);
+            } catch (const std::bad_alloc&) {
+                return 0;
+            }
+            smallest[entries_.size()] = std::numeric_limits<std::uint64_t>::max();
+            for (std::size_t i = entries_.size(); i-- > 0;) {
+                const Entry& entry = entries_[i];
+                smallest[i] = entry.movable && entry.itemClass == itemClass
+                                  ? std::min(smallest[i + 1], entry.clusters)
+                                  : smallest[i + 1];
+            }
+            stale_[index] = false;
+        }
+        const auto at = std::lower_bound(
+            entries_.begin(), entries_.end(), first,
+            [](const Entry& entry, std::uint64_t value) { return entry.first < value; });
+        return smallest[static_cast<std::size_t>(at - entries_.begin())];
     }
 
     class Walk {
@@ -355,7 +399,10 @@ private:
         return {static_cast<std::uint64_t>(FirstCluster(item)), item.clusters, &item, ClassOf(item),
                 IsMovable(item)};
     }
+    void Changed() noexcept { stale_[0] = stale_[1] = stale_[2] = true; }
     std::vector<Entry> entries_;
+    std::vector<std::uint64_t> smallest_[3]; ///< per class: SmallestFrom by entry
+    bool stale_[3] = {true, true, true};
 };
 
 template <class Walk> Item* FittingItem(Walk walk, const Gap& gap, ItemClass itemClass) noexcept {
@@ -546,13 +593,22 @@ void CompactZones(MoveRun& run) noexcept {
     // The searches walk a copy of the tree's order when there is memory for one.
     DiskOrder order;
     bool ordered = order.Build(context.tree);
-    const auto fitting = [&](const Gap& gap, ItemClass itemClass) {
-        return ordered ? FittingItem(DiskOrder::Walk(order), gap, itemClass)
-                       : FindFittingItem(context, gap, itemClass);
+    // Both searches answer none when no item above the gap is as short as the gap: the
+    // fitting search finds no item, and an exact fill has no first pick.
+    const auto noneFits = [&](const Gap& gap, ItemClass itemClass) {
+        return order.SmallestFrom(gap.end, itemClass) > gap.end - gap.start;
     };
-    const auto exactFill = [&](const Gap& gap, ItemClass itemClass) {
-        return ordered ? ExactFill(run, DiskOrder::Walk(order), gap, itemClass)
-                       : FindExactFill(run, gap, itemClass);
+    const auto fitting = [&](const Gap& gap, ItemClass itemClass) -> Item* {
+        if (!ordered)
+            return FindFittingItem(context, gap, itemClass);
+        return noneFits(gap, itemClass) ? nullptr
+                                        : FittingItem(DiskOrder::Walk(order), gap, itemClass);
+    };
+    const auto exactFill = [&](const Gap& gap, ItemClass itemClass) -> Item* {
+        if (!ordered)
+            return FindExactFill(run, gap, itemClass);
+        return noneFits(gap, itemClass) ? nullptr
+                                        : ExactFill(run, DiskOrder::Walk(order), gap, itemClass);
     };
     const auto holdAtLeast = [&](const Gap& gap, ItemClass itemClass, std::uint64_t wanted) {
         return ordered ? HoldAtLeast(DiskOrder::Walk(order), gap, itemClass, wanted)

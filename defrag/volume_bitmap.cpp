@@ -32,6 +32,16 @@ void DropTrailingBackslash(std::u16string& text) {
         text.pop_back();
 }
 
+/// Whether the set bits of a word hold `length` (2 to 63) set bits in a row.
+bool HasRunOf(std::uint64_t bits, std::uint64_t length) {
+    for (std::uint64_t have = 1; have < length && bits != 0;) {
+        const std::uint64_t step = std::min(have, length - have);
+        bits &= bits >> step;
+        have += step;
+    }
+    return bits != 0;
+}
+
 /// The free-run bookkeeping of one FindGap call.
 class RunTracker {
 public:
@@ -50,6 +60,14 @@ public:
         if (largest_.start == 0 || length > largest_.end - largest_.start)
             largest_ = {start, end};
         return false;
+    }
+
+    /// The shortest run that can still change the answer: one that fits, or one longer than
+    /// the largest so far (any run while there is none). Shorter runs change nothing.
+    std::uint64_t Mattering() const {
+        const std::uint64_t beatsLargest =
+            largest_.start == 0 ? 1 : largest_.end - largest_.start + 1;
+        return std::min(minimum_, beatsLargest);
     }
 
     bool Result(bool noFallback, Gap& gap) const {
@@ -218,6 +236,33 @@ bool FindGap(VolumeContext& context, std::uint64_t from, std::uint64_t to, std::
                     !AnyReserved(context, lcn, lcn + 64)) {
                     const std::uint64_t word = Le64(&answer.bits[i / 8]);
                     int pos = 0;
+                    if (!previousUsed && word != 0) {
+                        // The free run the word begins in ends at its first used cluster.
+                        pos = std::countr_zero(word);
+                        if (runs.End(runStart, lcn + static_cast<std::uint64_t>(pos), gap))
+                            return true;
+                        previousUsed = true;
+                    }
+                    // The runs that end inside the word lie between pos and its last used
+                    // cluster; when none is long enough to matter they change nothing, and
+                    // only a run that the word ends in goes on.
+                    const std::uint64_t mattering = runs.Mattering();
+                    if (previousUsed && mattering >= 2) {
+                        const int lastUsed = 63 - std::countl_zero(word); // -1: none
+                        const std::uint64_t upTo = lastUsed == 63
+                                                       ? ~std::uint64_t{0}
+                                                       : (std::uint64_t{1} << (lastUsed + 1)) - 1;
+                        const std::uint64_t inside = ~word & upTo & (~std::uint64_t{0} << pos);
+                        if (mattering > 63 || !HasRunOf(inside, mattering)) {
+                            if (lastUsed < 63) {
+                                runStart = lcn + static_cast<std::uint64_t>(lastUsed + 1);
+                                previousUsed = false;
+                            }
+                            i += 63;
+                            lcn += 63;
+                            continue;
+                        }
+                    }
                     while (pos < 64) {
                         // The next cluster whose state differs from the previous one's.
                         const std::uint64_t change = (previousUsed ? ~word : word) >> pos;

@@ -1,64 +1,25 @@
 // Only the emulation of the volume calls on a FAT image lives here: the boot sector, the
 // allocation table and the folders, read with every length checked against its buffer.
 #include "platform/host/fat_volume.h"
+#include "platform/host/fat_volume_internal.h"
 
 #include "platform/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace platform::host::fat {
 namespace {
 
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 bool IsPowerOfTwo(uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
 constexpr uint32_t kEndOfChain = 0x0FFFFFFF;
-constexpr uint8_t kAttributeDirectory = 0x10;
 constexpr uint8_t kAttributeVolumeLabel = 0x08;
-constexpr uint8_t kLongNameMask = 0x3F;
-constexpr uint8_t kLongNameAttributes = 0x0F;
 /// Folders larger than this are corrupt (FAT allows 65,536 entries of 32 bytes).
 constexpr uint64_t kMaxFolderBytes = 65536ull * 32;
-
-constexpr Win32Error kErrorWriteProtect = 19;
-constexpr Win32Error kErrorIoDevice = 1117;
-/// Clusters copied per read and write while a move runs.
-constexpr size_t kCopyBytes = 1 << 20;
-
-std::atomic<int64_t> gWritesLeft{-1};
-
-void PutLe16(uint8_t* p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t value) {
-    PutLe16(p, value);
-    PutLe16(p + 2, value >> 16);
-}
-
-bool IsEndOrBad(uint32_t entry, int kind) {
-    switch (kind) {
-    case 12:
-        return entry >= 0xFF7;
-    case 16:
-        return entry >= 0xFFF7;
-    default:
-        return entry >= 0x0FFFFFF7;
-    }
-}
 
 /// A short-name byte as text: the byte's own character number (Latin-1), in UTF-8.
 void AppendByte(std::string& text, uint8_t byte) {
@@ -90,29 +51,6 @@ std::string ShortNameText(const uint8_t* entry, bool lowerBase, bool lowerExtens
         name += "." + extension;
     return name;
 }
-
-/// Notices a chain that comes back to a cluster it visited before (Brent's method): the walk
-/// offers its clusters in chain order and learns of a loop within about twice the chain's
-/// distinct clusters, with no memory per cluster. A chain that loops never ends, so it is corrupt.
-class LoopGuard {
-public:
-    /// False when `cluster` was visited before.
-    bool Visit(uint32_t cluster) noexcept {
-        if (cluster == mark_)
-            return false;
-        if (++sinceMark_ == span_) {
-            mark_ = cluster;
-            span_ *= 2;
-            sinceMark_ = 0;
-        }
-        return true;
-    }
-
-private:
-    uint32_t mark_ = 0; // no cluster of a chain is below 2
-    uint64_t span_ = 1;
-    uint64_t sinceMark_ = 0;
-};
 
 bool SameLayout(const Geometry& a, const Geometry& b) {
     return a.bytesPerSector == b.bytesPerSector && a.sectorsPerCluster == b.sectorsPerCluster &&
@@ -296,6 +234,9 @@ bool FatVolume::Reload() noexcept {
             return false;
         table_ = std::move(table);
         changedSectors_.clear();
+        mirrorSectors_.clear();
+        fsInfoRead_ = false;
+        ++reloads_;
         freeCount_ = -1;
         inUse_.clear();
         failed_ = false; // what the image holds is known again
@@ -320,7 +261,6 @@ uint64_t FatVolume::FreeClusters() noexcept {
 }
 
 bool FatVolume::ReadBitmap(uint64_t firstLcn, size_t bytes, uint8_t* out) noexcept {
-    std::fill(out, out + bytes, uint8_t{0});
     try {
         if (inUse_.empty()) {
             // Built once from the table; every later table edit keeps it (SetNext).
@@ -334,8 +274,12 @@ bool FatVolume::ReadBitmap(uint64_t firstLcn, size_t bytes, uint8_t* out) noexce
         return false;
     }
     const uint64_t from = firstLcn / 8;
-    if (from < inUse_.size())
-        std::memcpy(out, inUse_.data() + from, std::min<uint64_t>(bytes, inUse_.size() - from));
+    const size_t copied = from < inUse_.size()
+                              ? static_cast<size_t>(std::min<uint64_t>(bytes, inUse_.size() - from))
+                              : 0;
+    if (copied != 0)
+        std::memcpy(out, inUse_.data() + from, copied);
+    std::fill(out + copied, out + bytes, uint8_t{0});
     return true;
 }
 
@@ -440,326 +384,6 @@ Win32Error FatVolume::GetRuns(const ImageEntry& entry,
         if (entry.id == 0 || entry.id > 0xFFFFFFFF)
             return kSuccess;
         return ChainRuns(static_cast<uint32_t>(entry.id), runs);
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Moves
-
-void FatVolume::SetWriteLimitForTesting(int64_t writes) noexcept {
-    gWritesLeft = writes;
-}
-
-bool FatVolume::Write(uint64_t offset, const uint8_t* bytes, size_t size) {
-    int64_t left = gWritesLeft.load();
-    while (left >= 0) {
-        if (left == 0) {
-            failed_ = true;
-            return false;
-        }
-        if (gWritesLeft.compare_exchange_weak(left, left - 1))
-            break;
-    }
-    if (!writer_(offset, bytes, size)) {
-        failed_ = true;
-        return false;
-    }
-    return true;
-}
-
-void FatVolume::SetNext(uint32_t cluster, uint32_t value) {
-    if ((Next(cluster) == 0) != (value == 0)) {
-        if (freeCount_ >= 0)
-            freeCount_ += value == 0 ? 1 : -1;
-        const uint32_t lcn = cluster - 2;
-        if (!inUse_.empty() && lcn < geometry_.clusterCount)
-            inUse_[lcn / 8] = static_cast<uint8_t>(inUse_[lcn / 8] ^ (1u << (lcn % 8)));
-    }
-    const uint32_t bps = geometry_.bytesPerSector;
-    auto mark = [&](uint64_t at) { changedSectors_.push_back(at / bps); };
-    uint8_t* t = table_.data();
-    if (geometry_.kind == 12) {
-        const uint64_t at = uint64_t{cluster} + cluster / 2;
-        uint16_t pair = Le16(t + at);
-        pair = (cluster & 1) != 0 ? static_cast<uint16_t>((pair & 0x000F) | ((value & 0xFFF) << 4))
-                                  : static_cast<uint16_t>((pair & 0xF000) | (value & 0xFFF));
-        PutLe16(t + at, pair);
-        mark(at);
-        mark(at + 1);
-    } else if (geometry_.kind == 16) {
-        PutLe16(t + uint64_t{cluster} * 2, value);
-        mark(uint64_t{cluster} * 2);
-    } else {
-        const uint64_t at = uint64_t{cluster} * 4;
-        // The top four bits are reserved and keep their value.
-        PutLe32(t + at, (Le32(t + at) & 0xF0000000) | (value & 0x0FFFFFFF));
-        mark(at);
-    }
-}
-
-bool FatVolume::WriteChangedTable() {
-    std::sort(changedSectors_.begin(), changedSectors_.end());
-    changedSectors_.erase(std::unique(changedSectors_.begin(), changedSectors_.end()),
-                          changedSectors_.end());
-    const Geometry& g = geometry_;
-    // The first copy is the one Windows and fsck.fat read; it is written whole first.
-    for (uint32_t copy = 0; copy < g.fatCount; ++copy) {
-        const uint64_t base = (g.reservedSectors + copy * g.sectorsPerFat) * g.bytesPerSector;
-        for (size_t i = 0; i < changedSectors_.size();) {
-            size_t j = i + 1;
-            while (j < changedSectors_.size() && changedSectors_[j] == changedSectors_[j - 1] + 1)
-                ++j;
-            const uint64_t from = changedSectors_[i] * g.bytesPerSector;
-            const uint64_t bytes = (changedSectors_[j - 1] + 1) * g.bytesPerSector - from;
-            if (!Write(base + from, table_.data() + from, bytes))
-                return false;
-            i = j;
-        }
-    }
-    changedSectors_.clear();
-    return true;
-}
-
-bool FatVolume::CopyClusters(const std::vector<uint32_t>& from, uint32_t to, bool patchDot) {
-    const uint64_t bpc = BytesPerCluster();
-    const size_t perCopy = std::max<size_t>(1, kCopyBytes / bpc);
-    std::vector<uint8_t> buffer;
-    for (size_t i = 0; i < from.size();) {
-        // A run of source clusters that lie one after another, read and written at once.
-        size_t j = i + 1;
-        while (j < from.size() && j - i < perCopy && from[j] == from[j - 1] + 1)
-            ++j;
-        const size_t bytes = static_cast<size_t>((j - i) * bpc);
-        buffer.resize(bytes);
-        if (reader_(geometry_.ClusterOffset(from[i]), buffer.data(), bytes) != bytes)
-            return false;
-        if (patchDot && i == 0 && std::memcmp(buffer.data(), ".          ", 11) == 0) {
-            PutLe16(buffer.data() + 26, to);
-            if (geometry_.kind == 32)
-                PutLe16(buffer.data() + 20, to >> 16);
-        }
-        if (!Write(geometry_.ClusterOffset(to + static_cast<uint32_t>(i)), buffer.data(), bytes))
-            return false;
-        i = j;
-    }
-    return true;
-}
-
-bool FatVolume::FindEntryOffset(uint32_t folder, uint32_t first, uint64_t& offset) const {
-    const Geometry& g = geometry_;
-    std::vector<uint8_t> bytes;
-    if (!ReadFolderBytes(folder, bytes))
-        return false;
-    for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
-        const uint8_t* e = bytes.data() + at;
-        if (e[0] == 0)
-            return false;
-        if (e[0] == 0xE5 || (e[11] & kLongNameMask) == kLongNameAttributes || e[0] == '.')
-            continue;
-        const uint32_t cluster = Le16(e + 26) | (g.kind == 32 ? uint32_t{Le16(e + 20)} << 16 : 0u);
-        if (cluster != first)
-            continue;
-        if (folder == 0 && g.kind != 32) {
-            offset = (g.reservedSectors + g.fatCount * g.sectorsPerFat) * g.bytesPerSector + at;
-            return true;
-        }
-        uint64_t vcn = 0;
-        const uint64_t wanted = at / BytesPerCluster();
-        std::vector<RetrievalExtent> runs;
-        if (ChainRuns(folder, runs) != kSuccess)
-            return false;
-        for (const RetrievalExtent& run : runs) {
-            if (wanted < run.nextVcn) {
-                const uint32_t cluster2 = static_cast<uint32_t>(run.lcn + 2 + (wanted - vcn));
-                offset = g.ClusterOffset(cluster2) + at % BytesPerCluster();
-                return true;
-            }
-            vcn = run.nextVcn;
-        }
-        return false;
-    }
-    return false;
-}
-
-bool FatVolume::SetEntryCluster(uint64_t offset, uint32_t cluster) {
-    uint8_t entry[32];
-    if (reader_(offset, entry, sizeof entry) != sizeof entry)
-        return false;
-    PutLe16(entry + 26, cluster);
-    if (geometry_.kind == 32)
-        PutLe16(entry + 20, cluster >> 16);
-    return Write(offset, entry, sizeof entry);
-}
-
-bool FatVolume::PointSubfoldersAt(uint32_t oldFirst, uint32_t newFirst) {
-    std::vector<uint8_t> bytes;
-    if (!ReadFolderBytes(newFirst, bytes))
-        return false;
-    std::vector<DirEntry> entries;
-    ParseDirectory(bytes, geometry_.kind, entries);
-    for (const DirEntry& child : entries) {
-        if ((child.attributes & kAttributeDirectory) == 0 || !IsValidCluster(child.firstCluster))
-            continue;
-        const uint64_t offset = geometry_.ClusterOffset(child.firstCluster) + 32;
-        uint8_t dots[32];
-        if (reader_(offset, dots, sizeof dots) != sizeof dots)
-            return false;
-        const uint32_t points =
-            Le16(dots + 26) | (geometry_.kind == 32 ? uint32_t{Le16(dots + 20)} << 16 : 0u);
-        if (std::memcmp(dots, "..         ", 11) != 0 || points != oldFirst)
-            continue;
-        if (!SetEntryCluster(offset, newFirst))
-            return false;
-    }
-    return true;
-}
-
-bool FatVolume::SetFsInfoFreeCount(uint32_t count) {
-    if (geometry_.kind != 32)
-        return true;
-    uint8_t boot[512];
-    if (reader_(0, boot, sizeof boot) != sizeof boot)
-        return false;
-    const uint32_t sector = Le16(boot + 48);
-    if (sector == 0 || sector == 0xFFFF || sector >= geometry_.reservedSectors)
-        return true; // no free-cluster information to keep
-    const uint64_t offset = uint64_t{sector} * geometry_.bytesPerSector;
-    uint8_t info[512];
-    if (reader_(offset, info, sizeof info) != sizeof info)
-        return false;
-    if (Le32(info) != 0x41615252 || Le32(info + 484) != 0x61417272)
-        return true;
-    if (Le32(info + 488) == count)
-        return true;
-    PutLe32(info + 488, count);
-    return Write(offset + 488, info + 488, 4);
-}
-
-bool FatVolume::RefreshEntry(uint32_t cluster, std::vector<bool>& fresh) {
-    const Geometry& g = geometry_;
-    const uint64_t at = g.kind == 12 ? uint64_t{cluster} + cluster / 2
-                                     : uint64_t{cluster} * static_cast<uint64_t>(g.kind / 8);
-    const uint64_t width = g.kind == 32 ? 4 : 2;
-    for (uint64_t sector = at / g.bytesPerSector; sector <= (at + width - 1) / g.bytesPerSector;
-         ++sector) {
-        if (sector >= fresh.size() || fresh[sector])
-            continue;
-        fresh[sector] = true;
-        uint8_t bytes[4096]; // sectors are at most 4,096 bytes (ParseBootSector)
-        const uint64_t offset = (g.reservedSectors + sector) * g.bytesPerSector;
-        if (reader_(offset, bytes, g.bytesPerSector) != g.bytesPerSector)
-            return false;
-        if (std::memcmp(table_.data() + sector * g.bytesPerSector, bytes, g.bytesPerSector) == 0)
-            continue;
-        // Another program changed the table: the image's version is the truth, all of it (the
-        // free count written after the move is counted over the whole table).
-        if (!Reload())
-            return false;
-        fresh.assign(fresh.size(), true);
-    }
-    return true;
-}
-
-Win32Error FatVolume::MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint64_t startingLcn,
-                                   uint32_t clusterCount) noexcept {
-    try {
-        if (failed_)
-            return kErrorIoDevice;
-        if (!writer_)
-            return kErrorWriteProtect;
-        const Geometry& g = geometry_;
-        const bool folder = (entry.attributes & kFileAttributeDirectory) != 0;
-        if (entry.id == 0 || entry.id > 0xFFFFFFFF)
-            return kErrorHandleEof; // no clusters at all
-        const uint32_t first = static_cast<uint32_t>(entry.id);
-        if (g.kind == 32 && folder && first == g.rootCluster)
-            return kErrorAccessDenied; // the root folder stays where the boot sector says
-        // Every table entry the move decides on is read from the image first, as a file system
-        // that shares its disk must: another program may have written since the mount.
-        std::vector<bool> fresh(g.sectorsPerFat);
-        const uint32_t parent = static_cast<uint32_t>(entry.parent);
-        if (parent != 0) {
-            LoopGuard guard;
-            for (uint32_t c = parent; IsValidCluster(c) && guard.Visit(c); c = Next(c)) {
-                if (!RefreshEntry(c, fresh))
-                    return kErrorIoDevice;
-                if (Next(c) == 0 || IsEndOrBad(Next(c), g.kind))
-                    break;
-            }
-        }
-        // The open item must still be the file its folder names: one that another program
-        // deleted (or wrote anew elsewhere) has no clusters of its own to move.
-        uint64_t entryOffset = 0;
-        if (!FindEntryOffset(parent, first, entryOffset))
-            return kErrorFileCorrupt;
-        std::vector<uint32_t> chain;
-        LoopGuard guard;
-        for (uint32_t c = first; IsValidCluster(c); c = Next(c)) {
-            if (!guard.Visit(c))
-                return kErrorFileCorrupt; // a chain that loops has no end to move
-            if (!RefreshEntry(c, fresh))
-                return kErrorIoDevice;
-            chain.push_back(c);
-            const uint32_t next = Next(c);
-            if (next == 0)
-                return kErrorFileCorrupt;
-            if (IsEndOrBad(next, g.kind))
-                break;
-        }
-        if (startingVcn >= chain.size())
-            return kErrorHandleEof;
-        const uint32_t vcn = static_cast<uint32_t>(startingVcn);
-        const uint32_t count =
-            static_cast<uint32_t>(std::min<uint64_t>(clusterCount, chain.size() - vcn));
-        if (count == 0)
-            return kSuccess;
-        if (startingLcn >= g.clusterCount || startingLcn + count > g.clusterCount)
-            return kErrorInvalidParameter;
-        const uint32_t to = static_cast<uint32_t>(startingLcn + 2);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!RefreshEntry(to + i, fresh))
-                return kErrorIoDevice;
-            if (Next(to + i) != 0)
-                return kErrorAccessDenied;
-        }
-        const std::vector<uint32_t> moved(chain.begin() + vcn, chain.begin() + vcn + count);
-
-        // 1. The free count is unknown while clusters are held twice.
-        if (!SetFsInfoFreeCount(0xFFFFFFFF))
-            return kErrorIoDevice;
-        // 2. The data goes to the free clusters; nothing points at them yet.
-        if (!CopyClusters(moved, to, folder && vcn == 0))
-            return kErrorIoDevice;
-        // 3. The copies become a chain ending where the moved clusters ended.
-        const uint32_t tail = Next(moved.back());
-        for (uint32_t i = 0; i + 1 < count; ++i)
-            SetNext(to + i, to + i + 1);
-        SetNext(to + count - 1, IsEndOrBad(tail, g.kind) ? 0x0FFFFFFF : tail);
-        if (!WriteChangedTable())
-            return kErrorIoDevice;
-        // 4. One write switches the file to the copies.
-        if (vcn > 0) {
-            SetNext(chain[vcn - 1], to);
-            if (!WriteChangedTable())
-                return kErrorIoDevice;
-        } else {
-            if (!SetEntryCluster(entryOffset, to))
-                return kErrorIoDevice;
-            if (folder && !PointSubfoldersAt(first, to))
-                return kErrorIoDevice;
-        }
-        // 5. The old clusters are free.
-        for (uint32_t c : moved)
-            SetNext(c, 0);
-        if (!WriteChangedTable())
-            return kErrorIoDevice;
-        if (!SetFsInfoFreeCount(static_cast<uint32_t>(FreeClusters())))
-            return kErrorIoDevice;
-        if (vcn == 0)
-            entry.id = to;
-        return kSuccess;
     } catch (const std::bad_alloc&) {
         return kErrorNotEnoughMemory;
     }

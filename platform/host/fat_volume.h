@@ -9,6 +9,7 @@
 
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::host::fat {
 
@@ -92,8 +93,10 @@ public:
                        std::vector<RetrievalExtent>& runs) noexcept override;
     /// Copies the clusters to the destination, links the copies into the chain (the entry of
     /// the cluster before them, or the folder entry, is the one write that switches), then
-    /// frees the old clusters. A folder's "." entry and its subfolders' ".." entries follow
-    /// its first cluster; the FAT32 free count is marked unknown while the move runs.
+    /// frees the old clusters; the first FAT copy takes these steps in this order, the other
+    /// copies take all of them at the end. A folder's "." entry and its subfolders' ".."
+    /// entries follow its first cluster; the FAT32 free count is marked unknown while the move
+    /// runs.
     Win32Error MoveClusters(ImageEntry& entry, uint64_t startingVcn, uint64_t startingLcn,
                             uint32_t clusterCount) noexcept override;
 
@@ -123,26 +126,51 @@ private:
 
     bool Write(uint64_t offset, const uint8_t* bytes, size_t size);
     void SetNext(uint32_t cluster, uint32_t value);
-    /// Writes the table sectors changed since the last call to every FAT copy.
+    /// Writes table sectors (sorted and made unique first) to one FAT copy.
+    bool WriteSectors(std::vector<uint64_t>& sectors, uint32_t copy);
+    /// Writes the table sectors changed since the last call to the first FAT copy.
     bool WriteChangedTable();
+    /// Writes every table sector the move changed to the other FAT copies.
+    bool WriteMirrors();
     bool CopyClusters(const std::vector<uint32_t>& from, uint32_t to, bool patchDot);
-    /// The image offset of the short entry whose first cluster is `first` in a folder.
-    bool FindEntryOffset(uint32_t folder, uint32_t first, uint64_t& offset) const;
+    /// The image offset of the short entry whose first cluster is `first` in a folder, and the
+    /// entry's bytes.
+    bool FindEntryOffset(uint32_t folder, uint32_t first, uint64_t& offset,
+                         uint8_t (&entry)[32]) const;
     bool SetEntryCluster(uint64_t offset, uint32_t cluster);
+    /// Writes the entry's bytes with the cluster put in.
+    bool SetEntryCluster(uint64_t offset, uint8_t (&entry)[32], uint32_t cluster);
     bool PointSubfoldersAt(uint32_t oldFirst, uint32_t newFirst);
+    /// The FAT32 free count in the information sector, written only when it changes (the
+    /// sector is read once per mount).
     bool SetFsInfoFreeCount(uint32_t count);
-    /// Reads the table sectors that hold a cluster's entry from the image, once per move:
-    /// another program may have written them since they were read. False when a read fails.
-    bool RefreshEntry(uint32_t cluster, std::vector<bool>& fresh);
+    /// Reads the table sectors that hold the entries of the clusters from the image, once per
+    /// move and with one read per run of sectors not read yet: another program may have
+    /// written them since they were read. False when a read fails.
+    bool RefreshEntries(uint32_t firstCluster, uint32_t lastCluster, std::vector<bool>& fresh);
+    /// RefreshEntries, ahead of the walks, of the sectors the table in memory says a move will
+    /// read (the folder's chain, the file's chain, the destination), with one read for sectors
+    /// that lie close together. The walks still refresh whatever else they reach.
+    bool PrefetchEntries(uint32_t parent, uint32_t first, uint64_t startingVcn,
+                         uint64_t startingLcn, uint32_t clusterCount, std::vector<bool>& fresh);
 
     ImageReader reader_;
     ImageWriter writer_;
     Geometry geometry_;
     std::vector<uint8_t> table_;           ///< the first FAT copy, as the image holds it
     std::vector<uint64_t> changedSectors_; ///< table sectors changed and not yet written
-    int64_t freeCount_ = -1;               ///< free clusters once counted, kept by SetNext
-    std::vector<uint8_t> inUse_;           ///< allocation bits by LCN once built, kept by SetNext
-    bool failed_ = false;                  ///< a write failed: the image is no longer known
+    std::vector<uint64_t> mirrorSectors_;  ///< sectors of this move not yet in the other copies
+    std::vector<uint8_t> copyBuffer_;      ///< the data of a move on its way, kept between moves
+    std::vector<uint8_t> refreshBuffer_;   ///< table sectors read back from the image
+    std::vector<std::pair<uint64_t, uint64_t>> prefetchSpans_; ///< sector spans, kept for reuse
+    std::vector<bool> fresh_;    ///< table sectors read back from the image in the current move
+    bool fsInfoRead_ = false;    ///< the FAT32 information sector was read
+    uint64_t fsInfoOffset_ = 0;  ///< its offset, 0 when there is none to keep
+    uint32_t fsInfoCount_ = 0;   ///< the free count it holds
+    uint64_t reloads_ = 0;       ///< tables read anew since the mount
+    int64_t freeCount_ = -1;     ///< free clusters once counted, kept by SetNext
+    std::vector<uint8_t> inUse_; ///< allocation bits by LCN once built, kept by SetNext
+    bool failed_ = false;        ///< a write failed: the image is no longer known
 };
 
 } // namespace platform::host::fat

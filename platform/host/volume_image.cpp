@@ -72,9 +72,14 @@ std::vector<MountRecord>& Mounts() {
     return mounts;
 }
 
-MountRecord* FindMount(const std::string& imagePath) {
+/// The mount of an image; `known` is a stat of the image taken just before, when there is one.
+MountRecord* FindMount(const std::string& imagePath, const struct stat* known = nullptr) {
     struct stat st {};
-    if (stat(imagePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (known != nullptr)
+        st = *known;
+    else if (stat(imagePath.c_str(), &st) != 0)
+        return nullptr;
+    if (!S_ISREG(st.st_mode))
         return nullptr;
     std::vector<MountRecord>& mounts = Mounts();
     for (auto it = mounts.begin(); it != mounts.end(); ++it) {
@@ -240,9 +245,8 @@ Win32Error Walk(MountRecord& mount, const std::vector<std::string>& components, 
     return kSuccess;
 }
 
-} // namespace
-
-std::string DriveImagePath(char letter) {
+/// DriveImagePath with the stat of the image it found.
+std::string DriveImage(char letter, struct stat& st) {
     const std::string devices = WinePrefixDir() + "/dosdevices";
     const std::string link = devices + "/" + LowerLetter(letter) + "::";
     std::string target;
@@ -255,10 +259,16 @@ std::string DriveImagePath(char letter) {
     } else {
         target = link; // a plain file in place of the link serves as well
     }
-    struct stat st {};
     if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     return target;
+}
+
+} // namespace
+
+std::string DriveImagePath(char letter) {
+    struct stat st {};
+    return DriveImage(letter, st);
 }
 
 bool DriveExists(char letter) {
@@ -329,12 +339,13 @@ std::optional<Win32Error> LookupImageItem(const std::string& windowsPath,
         std::vector<std::string> components;
         if (!SplitDrivePath(windowsPath, letter, components))
             return std::nullopt;
-        const std::string imagePath = DriveImagePath(letter);
+        struct stat st {};
+        const std::string imagePath = DriveImage(letter, st);
         if (imagePath.empty())
             return std::nullopt;
         if (windowsPath.size() >= kMaxLongPath)
             return Win32Error{206}; // ERROR_FILENAME_EXCED_RANGE
-        MountRecord* mount = FindMount(imagePath);
+        MountRecord* mount = FindMount(imagePath, &st);
         if (mount == nullptr)
             return kErrorFileCorrupt; // an image without a file system Windows can read
         const Win32Error result = Walk(*mount, components, entry);

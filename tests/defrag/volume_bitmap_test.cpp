@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace zendrel {
@@ -196,6 +197,103 @@ TEST(FindGapTest, TableOfRunsAndSwitchesAlsoWhenPagedThroughSmallAnswers) {
             if (found && c.found) {
                 EXPECT_EQ(gap.start, c.expected.start) << c.what << ", window " << window;
                 EXPECT_EQ(gap.end, c.expected.end) << c.what << ", window " << window;
+            }
+        }
+    }
+}
+
+/// The search as its rules read, one cluster at a time, over a volume whose size is a whole
+/// number of bytes and fits one answer.
+bool ReferenceGap(const std::vector<Gap>& freeRuns, std::uint64_t total, const ReservedRange& zone,
+                  std::uint64_t from, std::uint64_t to, std::uint64_t minimum, bool noFallback,
+                  bool lastFit, Gap& gap) {
+    if (from >= total)
+        return false;
+    if (to == 0)
+        to = total;
+    std::vector<bool> used(total, true);
+    for (const Gap& run : freeRuns)
+        std::fill(used.begin() + run.start, used.begin() + run.end, false);
+    Gap largest, lastFitting;
+    bool previousUsed = true;
+    std::uint64_t runStart = 0;
+    auto end = [&](std::uint64_t start, std::uint64_t stop) {
+        const std::uint64_t length = stop - start;
+        if (length >= minimum) {
+            if (!lastFit) {
+                gap = {start, stop};
+                return true;
+            }
+            lastFitting = {start, stop};
+        }
+        if (largest.start == 0 || length > largest.end - largest.start)
+            largest = {start, stop};
+        return false;
+    };
+    std::uint64_t lcn = from;
+    for (; lcn < to; ++lcn) {
+        const bool isUsed = used[lcn] || (lcn >= zone.start && lcn < zone.end);
+        if (isUsed && !previousUsed && end(runStart, lcn))
+            return true;
+        if (!isUsed && previousUsed)
+            runStart = lcn;
+        previousUsed = isUsed;
+    }
+    if (!previousUsed && end(runStart, lcn))
+        return true;
+    if (lastFit && lastFitting.start != 0) {
+        gap = lastFitting;
+        return true;
+    }
+    if (noFallback || largest.start == 0)
+        return false;
+    gap = largest;
+    return true;
+}
+
+TEST(FindGapTest, AnswersAsTheClusterByClusterRulesOnRandomVolumes) {
+    // Volumes of short and long free runs in every density, so that runs begin and end inside
+    // words and across their edges, with and without a reserved zone.
+    std::mt19937 random(20261213);
+    for (int volume = 0; volume < 120; ++volume) {
+        const std::uint64_t total = 64 * (8 + random() % 40);
+        const std::uint64_t longestUsed = 1 + random() % 12, longestFree = 1 + random() % 12;
+        std::vector<Gap> freeRuns;
+        for (std::uint64_t at = random() % 3; at < total;) {
+            at += 1 + random() % longestUsed;
+            const std::uint64_t length =
+                random() % 16 == 0 ? 1 + random() % 150 : 1 + random() % longestFree;
+            freeRuns.push_back({std::min(at, total), std::min(at + length, total)});
+            at += length;
+        }
+        ReservedRange zone{};
+        if (volume % 3 == 0) {
+            zone.start = random() % total;
+            zone.end = zone.start + random() % 200;
+        }
+        TestBitmap bitmap(total, freeRuns, 65536);
+        VolumeContext context;
+        context.bitmap = &bitmap;
+        context.totalClusters = total;
+        context.mftZoneRange = zone;
+        for (const std::uint64_t minimum : {0, 1, 2, 3, 5, 9, 40, 70, 200}) {
+            for (const int switches : {0, 1, 2, 3}) {
+                const bool noFallback = (switches & 1) != 0, lastFit = (switches & 2) != 0;
+                const std::uint64_t from = random() % 2 == 0 ? 0 : random() % total;
+                const std::uint64_t to = random() % 3 == 0 ? from + random() % (total - from) : 0;
+                Gap expected{7, 7}, gap{7, 7};
+                const bool expectFound = ReferenceGap(freeRuns, total, zone, from, to, minimum,
+                                                      noFallback, lastFit, expected);
+                const bool found = FindGap(context, from, to, minimum, noFallback, lastFit, gap);
+                const std::string what = "volume " + std::to_string(volume) + ", minimum " +
+                                         std::to_string(minimum) + ", switches " +
+                                         std::to_string(switches) + ", from " +
+                                         std::to_string(from) + " to " + std::to_string(to);
+                ASSERT_EQ(found, expectFound) << what;
+                if (found) {
+                    ASSERT_EQ(gap.start, expected.start) << what;
+                    ASSERT_EQ(gap.end, expected.end) << what;
+                }
             }
         }
     }
