@@ -348,7 +348,31 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
     }
     Finger* const finger = &fingers_[used];
     Finger found;
-    if (byFinger) {
+    bool near = false;
+    if (!byFinger && fingers_[0].item != nullptr && key >= fingers_[0].item->treeKey) {
+        // A few items past the latest finger: keys that rise through items read earlier (a
+        // volume whose allocations wrapped around) land there.
+        Item* at = fingers_[0].item;
+        std::size_t atDepth = fingers_[0].depth != 0 ? fingers_[0].depth : DepthOf(at);
+        for (int step = 0; step < kNearSteps; ++step) {
+            std::size_t nextDepth = atDepth;
+            Item* next = NextWithDepth(at, nextDepth);
+            if (next == nullptr || key < next->treeKey) {
+                // The item goes right after `at`: its empty right link, or else the empty
+                // left link of its successor, the leftmost item below it.
+                near = true;
+                parent = at->right == nullptr ? at : next;
+                depth = (at->right == nullptr ? atDepth : nextDepth) + 1;
+                link = at->right == nullptr ? &at->right : &next->left;
+                found.bounded = next != nullptr;
+                found.limit = next != nullptr ? next->treeKey : 0;
+                break;
+            }
+            at = next;
+            atDepth = nextDepth;
+        }
+    }
+    if (!near && byFinger) {
         // The item goes right after the finger: in the leftmost slot of its right subtree,
         // which is its own empty right link when the finger is a leaf.
         parent = finger->item;
@@ -363,7 +387,7 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
             link = &parent->left;
         }
         found = *finger;
-    } else {
+    } else if (!near) {
         while (*link != nullptr) {
             parent = *link;
             ++depth;
@@ -438,6 +462,24 @@ void ItemTree::Rebalance() noexcept {
     for (Finger& f : fingers_) {
         f.depth = 0;
     }
+}
+
+Item* ItemTree::NextWithDepth(Item* item, std::size_t& depth) noexcept {
+    if (item->right != nullptr) {
+        item = item->right;
+        ++depth;
+        while (item->left != nullptr) {
+            item = item->left;
+            ++depth;
+        }
+        return item;
+    }
+    while (item->parent != nullptr && item->parent->right == item) {
+        item = item->parent;
+        --depth;
+    }
+    --depth;
+    return item->parent;
 }
 
 std::unique_ptr<Item> ItemTree::Remove(Item* item) noexcept {

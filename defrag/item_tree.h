@@ -237,6 +237,10 @@ private:
     };
     static constexpr std::size_t kFingers = 4;
     Finger fingers_[kFingers]; ///< the latest used first
+    /// Items past the latest finger that an insertion looks at before it walks from the root.
+    static constexpr int kNearSteps = 8;
+    /// The item after `item` in order, with `depth` (the item's) changed to its depth.
+    static Item* NextWithDepth(Item* item, std::size_t& depth) noexcept;
 };
 
 } // namespace zendrel
