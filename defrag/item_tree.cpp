@@ -354,9 +354,14 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
         // volume whose allocations wrapped around) land there.
         Item* at = fingers_[0].item;
         std::size_t atDepth = fingers_[0].depth != 0 ? fingers_[0].depth : DepthOf(at);
+        int budget = kNearSteps; // links followed: a finger below a chain has its successor
+                                 // far up, and a walk from the root is cheaper then
         for (int step = 0; step < kNearSteps; ++step) {
             std::size_t nextDepth = atDepth;
-            Item* next = NextWithDepth(at, nextDepth);
+            Item* next = nullptr;
+            if (!NextWithDepth(at, nextDepth, budget, next)) {
+                break;
+            }
             if (next == nullptr || key < next->treeKey) {
                 // The item goes right after `at`: its empty right link, or else the empty
                 // left link of its successor, the leftmost item below it.
@@ -464,22 +469,30 @@ void ItemTree::Rebalance() noexcept {
     }
 }
 
-Item* ItemTree::NextWithDepth(Item* item, std::size_t& depth) noexcept {
+bool ItemTree::NextWithDepth(Item* item, std::size_t& depth, int& budget, Item*& next) noexcept {
     if (item->right != nullptr) {
         item = item->right;
         ++depth;
         while (item->left != nullptr) {
+            if (--budget < 0) {
+                return false;
+            }
             item = item->left;
             ++depth;
         }
-        return item;
+        next = item;
+        return true;
     }
     while (item->parent != nullptr && item->parent->right == item) {
+        if (--budget < 0) {
+            return false;
+        }
         item = item->parent;
         --depth;
     }
     --depth;
-    return item->parent;
+    next = item->parent;
+    return true;
 }
 
 std::unique_ptr<Item> ItemTree::Remove(Item* item) noexcept {

@@ -237,10 +237,12 @@ private:
     };
     static constexpr std::size_t kFingers = 4;
     Finger fingers_[kFingers]; ///< the latest used first
-    /// Items past the latest finger that an insertion looks at before it walks from the root.
+    /// Items past the latest finger that an insertion looks at before it walks from the root,
+    /// and links it follows to find them.
     static constexpr int kNearSteps = 8;
-    /// The item after `item` in order, with `depth` (the item's) changed to its depth.
-    static Item* NextWithDepth(Item* item, std::size_t& depth) noexcept;
+    /// The item after `item` in order (none at the end), with `depth` (the item's) changed to
+    /// its depth; false when that takes more links than `budget` has left.
+    static bool NextWithDepth(Item* item, std::size_t& depth, int& budget, Item*& next) noexcept;
 };
 
 } // namespace zendrel
