@@ -396,10 +396,6 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
         while (*link != nullptr) {
             parent = *link;
             ++depth;
-            // Both children are fetched while the key is compared: in a tree larger than the
-            // caches every level is a miss, and this halves the wait for it.
-            __builtin_prefetch(parent->left);
-            __builtin_prefetch(parent->right);
             // Equal keys go right: items with one first cluster keep their insertion order.
             if (key < parent->treeKey) {
                 found.bounded = true; // the last turn to the left is at the successor
