@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <random>
@@ -106,6 +107,12 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+/// Processor time of this process so far: on a machine shared with other work the elapsed
+/// time of a walk through memory says little, this says what it cost.
+double ProcessorSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
 std::unique_ptr<Item> ItemAt(std::int64_t lcn) {
     auto item = zendrel::NewItem();
     zendrel::ExtentAppender(item->extents).Append(lcn, 8);
@@ -127,23 +134,28 @@ void Run(const char* order, const std::vector<std::int64_t>& keys, std::mt19937_
     // heights (a walk of the whole tree each) are taken at the 1st, 11th, 21st ... rebuild.
     Clock::duration plain{};
     Clock::duration rebuilding{};
+    double processor = 0;
     std::size_t rebuilds = 0;
     std::size_t minAfter = SIZE_MAX, maxAfter = 0, maxBefore = 0;
     const std::size_t block = ItemTree::kRebuildInterval;
     for (std::size_t i = 0; i < n; i += block) {
         const std::size_t last = std::min(n, i + block) - 1;
         const bool sample = last + 1 - i == block && (i / block) % 10 == 0;
+        const double p0 = ProcessorSeconds();
         auto t0 = Clock::now();
         for (std::size_t k = i; k < last; ++k) {
             inTree[k] = tree.Insert(std::move(items[k]));
         }
         auto t1 = Clock::now();
+        processor += ProcessorSeconds() - p0;
         if (sample) {
             maxBefore = std::max(maxBefore, tree.Height());
         }
+        const double p2 = ProcessorSeconds();
         auto t2 = Clock::now();
         inTree[last] = tree.Insert(std::move(items[last]));
         auto t3 = Clock::now();
+        processor += ProcessorSeconds() - p2;
         plain += t1 - t0;
         if (last + 1 - i == block) {
             rebuilding += t3 - t2;
@@ -159,8 +171,9 @@ void Run(const char* order, const std::vector<std::int64_t>& keys, std::mt19937_
     }
     const double insertSeconds = Seconds(plain + rebuilding);
     std::printf("%s order, %zu items\n", order, n);
-    std::printf("  %zu insertions: %.2f s in all; height after the run %zu (bound %zu)\n", n,
-                insertSeconds, tree.Height(), ItemTree::DepthBound(n));
+    std::printf("  %zu insertions: %.2f s in all, %.2f s of processor time; height after the run"
+                " %zu (bound %zu)\n",
+                n, insertSeconds, processor, tree.Height(), ItemTree::DepthBound(n));
     std::printf("  insert: %.0f ns per item (%.0f ns plain insertion, %.2f ms per check at"
                 " every %u-th insertion)\n",
                 insertSeconds * 1e9 / n, Seconds(plain) * 1e9 / (n - rebuilds),

@@ -335,38 +335,72 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
     Item* parent = nullptr;
     Item** link = &root_;
     std::size_t depth = 1;
-    bool largest = lastIsLargest_; // whether the new item is the last in order
-    if (lastInserted_ != nullptr && lastIsLargest_ && key >= lastKey_) {
-        // The latest insertion is the last item and has no right child: the slot is there.
-        // Rising keys (the MFT of a freshly written volume) need no walk from the root.
-        if (lastDepth_ == 0) {
-            lastDepth_ = DepthOf(lastInserted_);
+    // The fingers in order of their latest use: a walk from the root replaces the last one.
+    std::size_t used = kFingers - 1;
+    bool byFinger = false;
+    for (std::size_t k = 0; k < kFingers; ++k) {
+        const Finger& f = fingers_[k];
+        if (f.item != nullptr && key >= f.item->treeKey && (!f.bounded || key < f.limit)) {
+            used = k;
+            byFinger = true;
+            break;
         }
-        parent = lastInserted_;
-        depth = lastDepth_ + 1;
-        link = &parent->right;
-    } else if (lastInserted_ != nullptr && key == lastKey_) {
-        // Equal keys go right, so the slot is the one right after the latest insertion.
-        if (lastDepth_ == 0) {
-            lastDepth_ = DepthOf(lastInserted_);
+    }
+    Finger* const finger = &fingers_[used];
+    Finger found;
+    bool near = false;
+    if (!byFinger && fingers_[0].item != nullptr && key >= fingers_[0].item->treeKey) {
+        // A few items past the latest finger: keys that rise through items read earlier (a
+        // volume whose allocations wrapped around) land there.
+        Item* at = fingers_[0].item;
+        std::size_t atDepth = fingers_[0].depth != 0 ? fingers_[0].depth : DepthOf(at);
+        int budget = kNearSteps; // links followed: a finger below a chain has its successor
+                                 // far up, and a walk from the root is cheaper then
+        for (int step = 0; step < kNearSteps; ++step) {
+            std::size_t nextDepth = atDepth;
+            Item* next = nullptr;
+            if (!NextWithDepth(at, nextDepth, budget, next)) {
+                break;
+            }
+            if (next == nullptr || key < next->treeKey) {
+                // The item goes right after `at`: its empty right link, or else the empty
+                // left link of its successor, the leftmost item below it.
+                near = true;
+                parent = at->right == nullptr ? at : next;
+                depth = (at->right == nullptr ? atDepth : nextDepth) + 1;
+                link = at->right == nullptr ? &at->right : &next->left;
+                found.bounded = next != nullptr;
+                found.limit = next != nullptr ? next->treeKey : 0;
+                break;
+            }
+            at = next;
+            atDepth = nextDepth;
         }
-        parent = lastInserted_;
-        depth = lastDepth_ + 1;
+    }
+    if (!near && byFinger) {
+        // The item goes right after the finger: in the leftmost slot of its right subtree,
+        // which is its own empty right link when the finger is a leaf.
+        parent = finger->item;
+        if (finger->depth == 0) {
+            finger->depth = DepthOf(parent);
+        }
+        depth = finger->depth + 1;
         link = &parent->right;
         while (*link != nullptr) {
             parent = *link;
             ++depth;
             link = &parent->left;
         }
-    } else {
-        largest = true;
+        found = *finger;
+    } else if (!near) {
         while (*link != nullptr) {
             parent = *link;
             ++depth;
             // Equal keys go right: items with one first cluster keep their insertion order.
             if (key < parent->treeKey) {
+                found.bounded = true; // the last turn to the left is at the successor
+                found.limit = parent->treeKey;
                 link = &parent->left;
-                largest = false;
             } else {
                 link = &parent->right;
             }
@@ -375,10 +409,11 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
     item->parent = parent;
     *link = item;
     ++count_;
-    lastIsLargest_ = largest;
-    lastInserted_ = item;
-    lastKey_ = key;
-    lastDepth_ = depth;
+    // The new item is now the last of its key, with the successor the finger or walk found.
+    found.item = item;
+    found.depth = depth;
+    std::copy_backward(fingers_, finger, finger + 1);
+    fingers_[0] = found;
     if (depth > DepthBound(count_)) {
         deepItems_[deepCount_++] = item;
     }
@@ -425,12 +460,46 @@ void ItemTree::Rebalance() noexcept {
         }
         RebuildSubtree(top);
     }
-    lastDepth_ = 0;
+    for (Finger& f : fingers_) {
+        f.depth = 0;
+    }
+}
+
+bool ItemTree::NextWithDepth(Item* item, std::size_t& depth, int& budget, Item*& next) noexcept {
+    if (item->right != nullptr) {
+        item = item->right;
+        ++depth;
+        while (item->left != nullptr) {
+            if (--budget < 0) {
+                return false;
+            }
+            item = item->left;
+            ++depth;
+        }
+        next = item;
+        return true;
+    }
+    while (item->parent != nullptr && item->parent->right == item) {
+        if (--budget < 0) {
+            return false;
+        }
+        item = item->parent;
+        --depth;
+    }
+    --depth;
+    next = item->parent;
+    return true;
 }
 
 std::unique_ptr<Item> ItemTree::Remove(Item* item) noexcept {
     if (item == nullptr || (item->parent == nullptr && item != root_)) {
         return nullptr;
+    }
+    for (Finger& f : fingers_) {
+        if (f.item == item) {
+            f = Finger();
+        }
+        f.depth = 0; // the items below the removed one move up
     }
     Item* replacement = nullptr;
     if (item->right == nullptr) {
@@ -467,10 +536,6 @@ std::unique_ptr<Item> ItemTree::Remove(Item* item) noexcept {
     }
     item->parent = item->left = item->right = nullptr;
     --count_;
-    if (item == lastInserted_) {
-        lastInserted_ = nullptr;
-    }
-    lastDepth_ = 0;
     for (std::size_t k = 0; k < deepCount_; ++k) {
         if (deepItems_[k] == item) {
             deepItems_[k] = deepItems_[--deepCount_];
@@ -551,8 +616,9 @@ void ItemTree::Free() noexcept {
     count_ = 0;
     insertionsSinceRebuild_ = 0;
     deepCount_ = 0;
-    lastInserted_ = nullptr;
-    lastDepth_ = 0;
+    for (Finger& f : fingers_) {
+        f = Finger();
+    }
 }
 
 std::size_t ItemTree::DepthBound(std::size_t count) noexcept {

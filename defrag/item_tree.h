@@ -122,10 +122,10 @@ struct Item {
     std::unique_ptr<Extent> extents; ///< head of the extent list, or none
     std::uint64_t parentRecord = 0;  ///< NTFS: record number of the parent directory
     Item* parentItem = nullptr;      ///< item of the containing directory; none in the root
-    std::uint8_t isDirectory = 0; ///< 0 or 1, as every mark below
-    std::uint8_t unmovable = 0;   ///< never move this item
-    std::uint8_t excluded = 0;    ///< outside the scope of this run
-    std::uint8_t spaceHog = 0;    ///< rarely needed, belongs at the end of the data
+    std::uint8_t isDirectory = 0;    ///< 0 or 1, as every mark below
+    std::uint8_t unmovable = 0;      ///< never move this item
+    std::uint8_t excluded = 0;       ///< outside the scope of this run
+    std::uint8_t spaceHog = 0;       ///< rarely needed, belongs at the end of the data
 };
 
 /// A new empty item, or none when memory runs out.
@@ -223,14 +223,26 @@ private:
     // rebuilds never make a node deeper, so after a check no item is deeper than its bound.
     Item* deepItems_[kRebuildInterval] = {};
     std::size_t deepCount_ = 0;
-    // The latest insertion, the last item in order of its key, with its depth (0: unknown):
-    // the next item of the same key goes right after it without a walk from the root.
-    Item* lastInserted_ = nullptr;
-    std::int64_t lastKey_ = 0;
-    std::size_t lastDepth_ = 0;
-    // Whether the latest insertion is the last item in order: an item of a key not below its
-    // key then goes right below it.
-    bool lastIsLargest_ = false;
+    // Places where insertions come in runs, so that they need no walk from the root: rising
+    // keys at the end, or below an early item of a large key, and items without clusters (all
+    // of key 0) between them. A finger is the latest insertion of a run, so the last item of
+    // its key, with the key of its successor when it has one: an item of a key from the
+    // finger's up to that limit goes right after it. Removals and rebuilds keep the fingers
+    // true (a removed successor leaves a limit lower than needed) but forget their depths.
+    struct Finger {
+        Item* item = nullptr;
+        std::size_t depth = 0;  ///< 0: unknown
+        bool bounded = false;   ///< whether the item has a successor
+        std::int64_t limit = 0; ///< the successor's key
+    };
+    static constexpr std::size_t kFingers = 4;
+    Finger fingers_[kFingers]; ///< the latest used first
+    /// Items past the latest finger that an insertion looks at before it walks from the root,
+    /// and links it follows to find them.
+    static constexpr int kNearSteps = 8;
+    /// The item after `item` in order (none at the end), with `depth` (the item's) changed to
+    /// its depth; false when that takes more links than `budget` has left.
+    static bool NextWithDepth(Item* item, std::size_t& depth, int& budget, Item*& next) noexcept;
 };
 
 } // namespace zendrel

@@ -30,7 +30,10 @@ void ReadFileName(RecordInfo& info, ByteSpan value) {
     }
     std::u16string& target = value[65] == kNameSpaceDos ? info.shortName : info.longName;
     if (target.empty()) {
-        target = Utf16FromLe(value.subspan(66, 2 * length));
+        target.resize(length); // in the memory the text kept from earlier records
+        for (std::size_t k = 0; k < length; ++k) {
+            target[k] = static_cast<char16_t>(Le16(&value[66 + 2 * k]));
+        }
     }
 }
 
@@ -40,6 +43,19 @@ bool SortsBefore(std::u16string_view a, std::u16string_view b) noexcept {
 }
 
 } // namespace
+
+void RecordInfo::Restart(std::uint64_t number, bool directory) noexcept {
+    const RecordInfo fresh;
+    recordNumber = number;
+    parentRecord = fresh.parentRecord;
+    isDirectory = directory;
+    longName.clear();
+    shortName.clear();
+    size = created = written = accessed = 0;
+    streams.clear();
+    mftData.reset();
+    mftBitmap.reset();
+}
 
 void AddStream(RecordInfo& info, std::u16string_view name, std::uint32_t type, ByteSpan runList,
                std::uint64_t firstVcn, std::uint64_t size) {
@@ -206,9 +222,8 @@ bool ProcessRecord(NtfsVolume& volume, std::span<const std::uint8_t> record,
     if (header.firstAttribute >= record.size() || header.bytesInUse > record.size()) {
         return false;
     }
-    RecordInfo info;
-    info.recordNumber = recordNumber;
-    info.isDirectory = (header.flags & kRecordIsDirectory) != 0;
+    RecordInfo& info = volume.current;
+    info.Restart(recordNumber, (header.flags & kRecordIsDirectory) != 0);
     if (info.isDirectory) {
         AddStream(info, u"$I30", kAttrIndexAllocation, {}, 0, 0);
     }

@@ -39,6 +39,9 @@ struct RecordInfo {
     std::vector<StreamRecord> streams;
     /// Record 0 only: the streams holding the MFT's data and bitmap (indexes into `streams`).
     std::optional<std::size_t> mftData, mftBitmap;
+
+    /// Starts over for another record; the lists and names keep their memory.
+    void Restart(std::uint64_t number, bool directory) noexcept;
 };
 
 /// The reading state shared by the records of one volume.
@@ -55,6 +58,9 @@ struct NtfsVolume {
     /// base record: a list that names a piece twice, or an extension record whose own list
     /// leads back, parses each piece once instead of again and again.
     std::vector<std::pair<std::uint64_t, std::uint16_t>> listedPieces;
+    /// The information of the record being processed: one object for every record, so that
+    /// its lists and names keep their memory and a record allocates only what its items keep.
+    RecordInfo current;
 };
 
 /// Adds one piece of a non-resident attribute to the stream of its type and name, created in
