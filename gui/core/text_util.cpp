@@ -37,6 +37,14 @@ std::string UpperAscii(std::string_view text) {
     return upper;
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 bool ParseWholeNumber(std::string_view text, int32_t& value) noexcept {
     text = TrimBlanks(text);
     bool negative = false;

@@ -23,6 +23,9 @@ bool ParseDecimalInteger(std::string_view text, int64_t& number) noexcept;
 /// The text with the letters a to z in upper case; every other byte as it is.
 std::string UpperAscii(std::string_view text);
 
+/// The text with the letters A to Z in lower case; every other byte as it is.
+std::string LowerAscii(std::string_view text);
+
 /// Replaces every occurrence of `from` in `text` by `to`.
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
 

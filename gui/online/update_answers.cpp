@@ -1,6 +1,8 @@
 // The update endpoint's answers.
 #include "gui/online/update_answers.h"
 
+#include "gui/core/text_util.h"
+
 namespace lmx {
 namespace {
 
@@ -14,14 +16,6 @@ std::string_view TrimAnswer(std::string_view text) noexcept {
     while (!text.empty() && IsBlankOrLineEnd(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 /// Printable ASCII without blanks: what a download address may hold, so that no answer can

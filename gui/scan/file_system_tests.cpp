@@ -8,6 +8,7 @@
 #include "gui/core/globals.h"
 #include "gui/core/logs.h"
 #include "gui/core/text_keys.h"
+#include "gui/core/text_util.h"
 #include "gui/core/texts.h"
 #include "gui/scan/cleaning_func.h"
 #include "gui/scan/path_admission.h"
@@ -27,15 +28,6 @@ namespace {
 /// Old files that are never reported: the browser's own index of its cache, in use while the
 /// browser runs.
 constexpr std::string_view kOldFileExceptions = "index.dat";
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 /// A date and time as the system's general form shows it: the short date and the long time,
 /// the time left out at midnight.

@@ -39,15 +39,6 @@ std::string StartModeName(uint32_t startType) {
     }
 }
 
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 /// The number WMI's Win32_Service methods answer for the Service Control Manager's code.
 int32_t WmiServiceResult(platform::Win32Error error) {
     switch (error) {

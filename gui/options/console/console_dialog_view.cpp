@@ -2,6 +2,7 @@
 #include "gui/options/console/console_dialog_view.h"
 
 #include "gui/core/logs.h"
+#include "gui/core/text_util.h"
 
 #include <chrono>
 
@@ -13,17 +14,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kEntriesWidth = 76;
 
 std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return std::string(TrimBlanks(text));
 }
 
 /// A caption as read: the access-key marks ("&Cancel") left out, "&&" kept as one "&".

@@ -4,6 +4,7 @@
 #include "gui/core/folders.h"
 #include "gui/core/globals.h"
 #include "gui/core/logs.h"
+#include "gui/core/text_util.h"
 #include "gui/window/main_window.h"
 #include "platform/host/window_list.h"
 
@@ -26,17 +27,7 @@ constexpr size_t kLoggedInputBytes = 120;
 constexpr int32_t kVirtualKeyReturn = 0x0D;
 
 std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return std::string(TrimBlanks(text));
 }
 
 /// The text with its digits left out: a phase text whose percentage alone changed stays equal.
