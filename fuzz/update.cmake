@@ -4,6 +4,7 @@
 lmx_add_fuzzer(update_answers_fuzz
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_answers_fuzz.cpp
             ${CMAKE_SOURCE_DIR}/gui/online/update_answers.cpp
+            ${CMAKE_SOURCE_DIR}/gui/core/text_util.cpp
     SECONDS 5)
 lmx_add_fuzzer(authenticode_format_fuzz
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/authenticode_format_fuzz.cpp

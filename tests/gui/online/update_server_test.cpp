@@ -47,7 +47,11 @@ protected:
         std::transform(folder_.begin(), folder_.end(), folder_.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
         served_ = WindowsPath(server_.Root() + folder_);
-        ASSERT_EQ(platform::CreateFolder(served_), platform::kSuccess);
+        // Wine reuses process ids from run to run, so an earlier run may have left the folder;
+        // every file in it is written anew.
+        const platform::Win32Error created = platform::CreateFolder(served_);
+        ASSERT_TRUE(created == platform::kSuccess || created == platform::kErrorAlreadyExists)
+            << created;
         UpdateServersOf() = {server_.Https(folder_ + "/update_lmq4.php"),
                              server_.Https(folder_ + "/alternative/update_lmq4.php")};
 
