@@ -136,35 +136,10 @@ bool SocketListening(const std::string& path) {
     return listening;
 }
 
-/// The processes holding a POSIX write lock, as /proc/locks lists them ("1: POSIX  ADVISORY
-/// WRITE <pid> <device>:<inode> 0 EOF"). False when the list cannot be read.
-bool PosixWriteLockHolders(std::vector<std::string>& pids) {
-    const Descriptor locks(open("/proc/locks", O_RDONLY | O_CLOEXEC));
-    std::string text;
-    if (!locks.Valid() || !ReadWholeFile(locks.Get(), text))
-        return false;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        char kind[16], mode[16], access[16];
-        long pid = 0;
-        const std::string line = text.substr(start, end - start);
-        // Waiters are listed as "1: -> POSIX ..." and do not match.
-        if (std::sscanf(line.c_str(), "%*[^:]: %15s %15s %15s %ld", kind, mode, access, &pid) ==
-                4 &&
-            std::string_view(kind) == "POSIX" && std::string_view(access) == "WRITE" && pid > 0)
-            pids.push_back(std::to_string(pid));
-        start = end + 1;
-    }
-    return true;
-}
-
 /// Whether a process works in a folder of this name (Wine's server works in its folder); it
-/// finds a server whose folder lies under a TMPDIR other than ours. A running server holds a
-/// write lock on the file "lock" of its folder, so only the holders of such locks are looked
-/// at, when the system lists them; otherwise every process is.
+/// finds a server whose folder lies under a TMPDIR other than ours. Every process is looked
+/// at: the holders of write locks alone would miss a server that has just forked itself into
+/// the background, which holds its lock again only once the child runs.
 bool ProcessWorksIn(const std::string& folderName) {
     const std::string suffix = "/" + folderName;
     char target[4096];
@@ -174,11 +149,6 @@ bool ProcessWorksIn(const std::string& folderName) {
         return length > 0 &&
                std::string_view(target, static_cast<size_t>(length)).ends_with(suffix);
     };
-    std::vector<std::string> holders;
-    if (PosixWriteLockHolders(holders))
-        return std::any_of(holders.begin(), holders.end(),
-                           [&](const std::string& pid) { return worksIn(pid.c_str()); });
-
     DIR* processes = opendir("/proc");
     if (!processes)
         return false;
