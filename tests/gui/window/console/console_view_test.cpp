@@ -5,6 +5,8 @@
 #include "gui/core/globals.h"
 #include "platform/test_machine.h"
 
+#include "scripted_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -13,22 +15,7 @@
 namespace lmx::console {
 namespace {
 
-/// Lines typed in advance; then the end of input.
-class ScriptedLines final : public LineSource {
-public:
-    explicit ScriptedLines(std::deque<std::string> lines) : lines_(std::move(lines)) {}
-    Wait Next(std::string& line, int, bool& cut) override {
-        cut = false;
-        if (lines_.empty())
-            return Wait::kEnd;
-        line = lines_.front();
-        lines_.pop_front();
-        return Wait::kLine;
-    }
-
-private:
-    std::deque<std::string> lines_;
-};
+using lmx::testing::ScriptedLines;
 
 TEST(Printable, KeepsTextAndDefusesControlCharacters) {
     struct Case {

@@ -8,6 +8,8 @@
 #include "gui/window/console/console_view.h"
 #include "tests/gui/scan/scan_fixture.h"
 
+#include "scripted_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -15,22 +17,6 @@
 
 namespace lmx::testing {
 namespace {
-
-class ScriptedLines final : public console::LineSource {
-public:
-    explicit ScriptedLines(std::deque<std::string> lines) : lines_(std::move(lines)) {}
-    Wait Next(std::string& line, int, bool& cut) override {
-        cut = false;
-        if (lines_.empty())
-            return Wait::kEnd;
-        line = lines_.front();
-        lines_.pop_front();
-        return Wait::kLine;
-    }
-
-private:
-    std::deque<std::string> lines_;
-};
 
 class OptionsFormTest : public CoreTest {
 protected:

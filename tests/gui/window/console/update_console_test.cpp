@@ -6,6 +6,8 @@
 #include "gui/online/update.h"
 #include "gui/window/console/console_view.h"
 
+#include "scripted_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -13,22 +15,6 @@
 
 namespace lmx::testing {
 namespace {
-
-class TypedLines final : public console::LineSource {
-public:
-    explicit TypedLines(std::deque<std::string> lines) : lines_(std::move(lines)) {}
-    Wait Next(std::string& line, int, bool& cut) override {
-        cut = false;
-        if (lines_.empty())
-            return Wait::kEnd;
-        line = lines_.front();
-        lines_.pop_front();
-        return Wait::kLine;
-    }
-
-private:
-    std::deque<std::string> lines_;
-};
 
 class ConsoleUpdateTest : public CoreTest {
 protected:
@@ -79,7 +65,7 @@ TEST_F(ConsoleUpdateTest, QuestionsAreBoxesAnsweredByTheLinesTyped) {
     for (const Case& c : {Case{{"yes", "yes"}, true, true}, Case{{"yes", "no"}, true, false},
                           Case{{"no"}, false, false}, Case{{}, false, false}}) {
         (void)platform::DeleteOneFile(Folders().temporary + "\\lmx4-updater.exe");
-        TypedLines lines(c.typed);
+        ScriptedLines lines(c.typed);
         std::ostringstream out;
         console::ConsoleView mainView(lines, out, 0);
         const std::unique_ptr<UpdateView> view = MakeUpdateView(mainView);
