@@ -2,17 +2,27 @@
 // page at start and on "refresh_pages", takes every command word once, survives garbage in the
 // command file, ends on "close", runs once per user, and answers "-w" without claiming a block
 // it did not make. "system_id" stays the user's, and no speed is written without a measurement.
+// "refresh_network" renders the page anew, and "junk_clean" cleans the temporary folder and
+// shows the summary on the page.
 #include "companion/page_data.h"
 #include "tests/companion/companion_fixture.h"
 
 #include "gui/core/settings.h"
+#include "platform/clock.h"
 #include "platform/process.h"
+#ifndef _WIN32
+#include "platform/host/host_paths.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -166,6 +176,78 @@ TEST_F(Bandprobe, RendersOnCommandTakesEachWordOnceAndEndsOnClose) {
     const std::string device = ReadBytes(ToolsFile("device.json"));
     EXPECT_NE(device.find("\"telemetry\": \"01:"), std::string::npos) << device;
     EXPECT_NE(device.find(";05:0;\""), std::string::npos) << device;
+}
+
+TEST_F(Bandprobe, RefreshesOnRefreshNetworkAndCleansOnJunkClean) {
+#ifndef _WIN32
+    // The bin of the test's own (the program inherits the environment).
+    struct TrashOfTheTest {
+        explicit TrashOfTheTest(const std::string& folder) {
+            setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        }
+        ~TrashOfTheTest() { unsetenv("XDG_DATA_HOME"); }
+    } trash(machine_.NativeFolder() + "/data");
+#endif
+    // An old file in the user's temporary folder, which the program shares with this test.
+    std::string temp;
+    ASSERT_EQ(platform::GetTempFolder(temp), platform::kSuccess);
+    for (size_t at = temp.find('\\', 3); at != std::string::npos; at = temp.find('\\', at + 1))
+        (void)platform::CreateFolder(temp.substr(0, at)); // a fresh machine may have none yet
+    (void)platform::CreateFolder(temp);
+    const std::string name =
+        "bandprobe-old" + std::to_string(std::random_device()() % 100000000) + ".tmp";
+    const std::string old = temp + (temp.back() == '\\' ? "" : "\\") + name;
+    WriteBytes(old, std::string(3000, 'j'));
+#ifdef _WIN32
+    const std::filesystem::path native(old);
+#else
+    const std::filesystem::path native(platform::host::ResolveHostPath(old));
+#endif
+    std::error_code error;
+    std::filesystem::last_write_time(
+        native, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 8), error);
+    ASSERT_FALSE(error) << error.message();
+
+    const std::string variables = ToolsFile("variables.ini");
+    processId_ = Start();
+    ASSERT_GE(WaitForPage("<html"), 0) << ReadBytes(ToolsFile("bandprobe.log"));
+    for (const std::string word : {"refresh_network", "junk_clean"}) {
+        WriteSetup("scheduler_search", word + "-page");
+        SendWord(word + "\r\n");
+        EXPECT_GE(WaitForPage(word + "-page"), 0) << word;
+        EXPECT_TRUE(WaitForLog("command: " + word)) << ReadBytes(ToolsFile("bandprobe.log"));
+    }
+    SendWord("close\r\n");
+    EXPECT_TRUE(Ended(processId_, 20000));
+
+    // The old file went to the bin, and the page shows the summary of today's cleaning.
+    uint32_t attributes = 0;
+    EXPECT_NE(platform::GetAttributes(old, attributes), platform::kSuccess) << old;
+    const platform::SystemTime now = platform::LocalTime();
+    char today[16];
+    std::snprintf(today, sizeof today, "%04u-%02u-%02u", now.year, now.month, now.day);
+    EXPECT_EQ(ReadSetup(kJunkDateKey, "", variables), today);
+    const uint64_t files =
+        std::strtoull(ReadSetup(kJunkFilesKey, "", variables).c_str(), nullptr, 10);
+    const uint64_t bytes =
+        std::strtoull(ReadSetup(kJunkBytesKey, "", variables).c_str(), nullptr, 10);
+    EXPECT_GE(files, 1u);
+    EXPECT_GE(bytes, 3000u);
+    char megabytes[32];
+    std::snprintf(megabytes, sizeof megabytes, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    const std::string summary = std::string(today) + ": " + std::to_string(files) + " files (" +
+                                megabytes + ") moved to the Recycle Bin";
+    EXPECT_NE(ReadBytes(ToolsFile("index.htm")).find(summary), std::string::npos) << summary;
+
+#ifdef _WIN32
+    // Wine's bin is the Unix user's Trash: the test's file leaves it again.
+    if (const char* home = std::getenv("WINEHOMEDIR");
+        home != nullptr && std::string(home).rfind("\\??\\", 0) == 0) {
+        const std::string bin = std::string(home).substr(4) + "\\.local\\share\\Trash";
+        (void)platform::DeleteOneFile(bin + "\\info\\" + name + ".trashinfo");
+        (void)platform::DeleteOneFile(bin + "\\files\\" + name);
+    }
+#endif
 }
 
 TEST_F(Bandprobe, RunsOncePerUserAndNeverClaimsABlockItDidNotMake) {
