@@ -81,7 +81,8 @@ struct ServiceInfo {
 [[nodiscard]] Win32Error StopService(std::string_view name) noexcept;
 
 /// Installs a Win32 service of its own process that logs on as LocalSystem (CreateServiceW),
-/// for setup and tests. kErrorServiceExists when the name is taken.
+/// for setup and tests. kErrorServiceExists when the name is taken; kErrorInvalidParameter for
+/// an empty command line.
 [[nodiscard]] Win32Error CreateOwnProcessService(std::string_view name, std::string_view binaryPath,
                                                  uint32_t startType) noexcept;
 

@@ -209,7 +209,8 @@ Win32Error CreateOwnProcessService(std::string_view name, std::string_view binar
     try {
         if (name.empty() || name.find_first_of("\\/") != std::string_view::npos)
             return kErrorInvalidName;
-        if (startType < kServiceAutoStart || startType > kServiceDisabled)
+        // The manager makes no service without a command line.
+        if (binaryPath.empty() || startType < kServiceAutoStart || startType > kServiceDisabled)
             return kErrorInvalidParameter;
         RegKey existing;
         if (OpenServiceKey(name, 0, existing) == kSuccess)

@@ -115,6 +115,8 @@ TEST_F(ServicesTest, UnknownNamesAreAnsweredAsWindowsAnswersThem) {
     EXPECT_EQ(SetServiceDelayedAutoStart(name_, true), kErrorServiceDoesNotExist);
     EXPECT_EQ(StopService(name_), kErrorServiceDoesNotExist);
     EXPECT_EQ(DeleteServiceByName(name_), kErrorServiceDoesNotExist);
+    // Nor is a service made without a command line.
+    EXPECT_EQ(CreateOwnProcessService(name_, "", kServiceAutoStart), kErrorInvalidParameter);
     EXPECT_FALSE(RegistryDword("Start")) << "nothing was created on the way";
 }
 
