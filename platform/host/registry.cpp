@@ -31,6 +31,8 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <mutex>
 #include <new>
 
@@ -50,6 +52,12 @@ constexpr std::u16string_view kDefaultUserSid = u"S-1-5-21-0-0-0-1000";
 using detail::PredefinedHandle;
 using detail::ViewOf;
 
+/// A key in one hive.
+struct Spot {
+    RegistryHive* hive = nullptr;
+    RegNode* node = nullptr;
+};
+
 /// The registry of one prefix.
 struct Prefix {
     explicit Prefix(std::string folder)
@@ -58,18 +66,35 @@ struct Prefix {
           userDefault(dir + "/userdef.reg", u"REGISTRY\\User\\.Default") {}
 
     void RefreshAll(bool force) {
-        machine.Refresh(force);
-        user.Refresh(force);
-        userDefault.Refresh(force);
+        const auto now = std::chrono::steady_clock::now();
+        machine.Refresh(force, now);
+        user.Refresh(force, now);
+        userDefault.Refresh(force, now);
     }
 
     /// The SID under which HKEY_USERS shows the current user: the one user.reg names.
     std::u16string UserSid();
 
+    /// Whether the hives are as they were when versions were taken (every change and every
+    /// re-read bumps a hive's version).
+    bool Unchanged(const std::array<uint64_t, 3>& versions) const { return versions == Versions(); }
+    std::array<uint64_t, 3> Versions() const {
+        return {machine.Version(), user.Version(), userDefault.Version()};
+    }
+
     std::string dir;
     RegistryHive machine;
     RegistryHive user;
     RegistryHive userDefault;
+
+    /// The two sides of HKEY_CLASSES_ROOT as last found (almost every key a scan opens lies
+    /// below it), valid while no hive changed.
+    struct ClassesRoot {
+        bool valid = false;
+        std::array<uint64_t, 3> versions{};
+        Spot machine;
+        Spot user;
+    } classesRoot;
 };
 
 /// A key in one hive: the node and where it is, so that it can be found again after the tree
@@ -77,7 +102,7 @@ struct Prefix {
 struct Place {
     RegistryHive* hive = nullptr;
     RegNode* node = nullptr;
-    std::vector<std::u16string> foldedPath;
+    std::u16string path; // the names from the hive's root, joined by '\' (no name holds one)
     uint64_t generation = 0;
 };
 
@@ -182,19 +207,32 @@ Win32Error SplitPath(std::string_view path, std::vector<std::u16string>& names) 
     return kSuccess;
 }
 
-std::vector<std::u16string> FoldedPathOf(const RegNode* node) {
-    std::vector<std::u16string> path;
-    for (; node && node->Parent(); node = node->Parent())
-        path.push_back(node->Folded());
-    std::reverse(path.begin(), path.end());
+/// The names of a key's path from its hive's root, joined by '\\', built in one piece.
+std::u16string PathOf(const RegNode* node) {
+    size_t length = 0;
+    for (const RegNode* at = node; at && at->Parent(); at = at->Parent())
+        length += at->Name().size() + 1;
+    std::u16string path(length > 0 ? length - 1 : 0, u'\\');
+    size_t end = path.size();
+    for (const RegNode* at = node; at && at->Parent(); at = at->Parent()) {
+        const std::u16string_view name = at->Name();
+        end -= name.size();
+        std::copy(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
+        if (end > 0)
+            --end; // the separator before it
+    }
     return path;
 }
 
-RegNode* FindFolded(RegNode* node, const std::vector<std::u16string>& foldedPath) {
-    for (const std::u16string& name : foldedPath) {
-        if (!node)
-            return nullptr;
-        node = node->FindChild(name);
+/// The key at a path of PathOf below node (names compared folded), or null.
+RegNode* FindPath(RegNode* node, std::u16string_view path) {
+    size_t start = 0;
+    while (node && start < path.size()) {
+        size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos)
+            end = path.size();
+        node = node->FindChild(path.substr(start, end - start));
+        start = end + 1;
     }
     return node;
 }
@@ -205,11 +243,6 @@ size_t DepthOf(const RegNode* node) {
         ++depth;
     return depth;
 }
-
-struct Spot {
-    RegistryHive* hive = nullptr;
-    RegNode* node = nullptr;
-};
 
 /// Records what a walk changed, so that the caller writes those hives.
 struct Changes {
@@ -228,8 +261,8 @@ Win32Error WalkPlain(Prefix& prefix, Spot start, const std::u16string* names, si
 Win32Error ChildOf(Spot parent, const std::u16string& name, Changes* changes, Spot& out) {
     if (name.size() > kMaxKeyNameUnits)
         return kErrorInvalidParameter;
-    const std::u16string folded = host::FoldName(name);
-    if (RegNode* child = parent.node->FindChild(folded)) {
+    // FindChild compares folded: the name needs no folding first.
+    if (RegNode* child = parent.node->FindChild(name)) {
         out = {parent.hive, child};
         return kSuccess;
     }
@@ -378,7 +411,7 @@ bool RefreshPlace(Place& place) {
     if (!place.hive)
         return false;
     if (place.generation != place.hive->Generation()) {
-        place.node = FindFolded(place.hive->Root(), place.foldedPath);
+        place.node = FindPath(place.hive->Root(), place.path);
         place.generation = place.hive->Generation();
     }
     return place.node != nullptr;
@@ -390,7 +423,7 @@ Place MakePlace(Spot spot) {
         return place;
     place.hive = spot.hive;
     place.node = spot.node;
-    place.foldedPath = FoldedPathOf(spot.node);
+    place.path = PathOf(spot.node);
     place.generation = spot.hive->Generation();
     return place;
 }
@@ -451,8 +484,15 @@ Win32Error ResolveKey(State& state, const RegKey& key, Target& target) {
         break;
     }
     case kHkeyClassesRoot: {
-        const Spot machine = PlainAt(prefix, prefix.machine, {u"Software", u"Classes"});
-        const Spot user = PlainAt(prefix, prefix.user, {u"Software", u"Classes"});
+        Prefix::ClassesRoot& known = prefix.classesRoot;
+        if (!known.valid || !prefix.Unchanged(known.versions)) {
+            known.machine = PlainAt(prefix, prefix.machine, {u"Software", u"Classes"});
+            known.user = PlainAt(prefix, prefix.user, {u"Software", u"Classes"});
+            known.versions = prefix.Versions(); // after the loads the walks may have made
+            known.valid = true;
+        }
+        const Spot machine = known.machine;
+        const Spot user = known.user;
         target.merged = true;
         target.mainHive = machine.hive;
         target.main = machine.node;

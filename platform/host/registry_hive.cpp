@@ -41,20 +41,69 @@ Win32Error ErrorFromErrno(int error) {
     }
 }
 
-bool ReadWholeFile(int fd, std::string& text) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
+/// A registry file read piece by piece, each piece about kPieceSize and cut before a key line,
+/// so that loading a large file holds a piece of its text at a time, never all of it.
+class FilePieces final : public WineRegTextSource {
+public:
+    explicit FilePieces(int fd) : fd_(fd) {}
+
+    bool NextPiece(std::string_view& piece) override {
+        buffer_.erase(0, handed_);
+        handed_ = 0;
+        size_t wanted = kPieceSize;
+        for (;;) {
+            while (!ended_ && buffer_.size() < wanted)
+                ReadMore(wanted - buffer_.size());
+            if (failed_)
+                return false;
+            size_t cut = buffer_.size();
+            if (!ended_) {
+                // A piece ends before the last line that begins with '['; a section longer
+                // than the piece makes the piece grow.
+                const size_t keyLine = buffer_.rfind("\n[");
+                if (keyLine == std::string::npos) {
+                    wanted = buffer_.size() * 2;
+                    continue;
+                }
+                cut = keyLine + 1;
+            }
+            if (cut == 0)
+                return false;
+            handed_ = cut;
+            piece = std::string_view(buffer_).substr(0, cut);
             return true;
-        text.append(buffer, static_cast<size_t>(got));
+        }
     }
-}
+
+    bool Failed() const { return failed_; }
+    uint64_t BytesRead() const { return bytesRead_; }
+
+private:
+    static constexpr size_t kPieceSize = size_t(1) << 20;
+
+    void ReadMore(size_t count) {
+        const size_t before = buffer_.size();
+        buffer_.resize(before + count);
+        ssize_t got;
+        do {
+            got = read(fd_, buffer_.data() + before, count);
+        } while (got < 0 && errno == EINTR);
+        buffer_.resize(before + (got > 0 ? static_cast<size_t>(got) : 0));
+        if (got < 0)
+            failed_ = true;
+        if (got <= 0)
+            ended_ = true;
+        else
+            bytesRead_ += static_cast<uint64_t>(got);
+    }
+
+    int fd_;
+    std::string buffer_;
+    size_t handed_ = 0; // the front of buffer_ handed out last
+    bool ended_ = false;
+    bool failed_ = false;
+    uint64_t bytesRead_ = 0;
+};
 
 bool WriteAll(int fd, std::string_view text) {
     size_t done = 0;
@@ -253,9 +302,13 @@ RegNode* RegistryHive::Root() {
 }
 
 void RegistryHive::Refresh(bool force) {
+    if (root_)
+        Refresh(force, std::chrono::steady_clock::now());
+}
+
+void RegistryHive::Refresh(bool force, std::chrono::steady_clock::time_point now) {
     if (!root_)
         return;
-    const auto now = std::chrono::steady_clock::now();
     if (!force && !stale_ && now - lastLook_ < kRegistryPollInterval)
         return;
     lastLook_ = now;
@@ -269,9 +322,12 @@ void RegistryHive::Load() {
     dirty_ = false;
     ++generation_;
     ++version_;
-    std::string text;
     FileStamp stamp;
     unreadable_ = false;
+    std::vector<WineRegProblem> problems;
+    std::vector<std::string> header;
+    bool haveText = false;
+    root_.reset(); // the old tree goes before the new one is read
     const int fd = open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT) {
         std::fprintf(stderr, "registry file %s could not be read\n", filePath_.c_str());
@@ -279,23 +335,32 @@ void RegistryHive::Load() {
     }
     if (fd >= 0) {
         struct stat info = {};
-        if (fstat(fd, &info) == 0 && (text.reserve(static_cast<size_t>(info.st_size)), true) &&
-            ReadWholeFile(fd, text)) {
-            stamp = StampFrom(info);
+        if (fstat(fd, &info) == 0) {
+            FilePieces pieces(fd);
+            root_ = LoadRegistryTree(pieces, static_cast<size_t>(info.st_size), CurrentFileTime(),
+                                     &header, &problems);
+            if (pieces.Failed()) {
+                root_.reset();
+                unreadable_ = true;
+            } else {
+                stamp = StampFrom(info);
+                haveText = pieces.BytesRead() > 0;
+            }
         } else {
-            std::fprintf(stderr, "registry file %s could not be read\n", filePath_.c_str());
-            text.clear();
             unreadable_ = true;
         }
         close(fd);
+        if (unreadable_)
+            std::fprintf(stderr, "registry file %s could not be read\n", filePath_.c_str());
     }
     stamp_ = stamp;
-
-    std::vector<WineRegProblem> problems;
-    std::vector<std::string> header;
-    root_.reset(); // the old tree goes before the new one is read
-    root_ = LoadRegistryTree(text, CurrentFileTime(), &header, &problems);
-    if (!problems.empty() && !text.empty()) {
+    if (!root_) {
+        // Nothing was read: an empty tree, as from an empty text.
+        problems.clear();
+        header.clear();
+        root_ = LoadRegistryTree(std::string_view(), CurrentFileTime(), &header, &problems);
+    }
+    if (!problems.empty() && haveText) {
         std::fprintf(stderr,
                      "registry file %s: %zu line(s) could not be read and are left out "
                      "(first at line %zu: %s)\n",

@@ -38,6 +38,8 @@ public:
     /// Looks at the file and re-reads it when it changed on disk: with force at once, otherwise
     /// only when the last look is kRegistryPollInterval old. Does nothing before the first load.
     void Refresh(bool force);
+    /// The same at a time the caller read (one clock reading serves several hives).
+    void Refresh(bool force, std::chrono::steady_clock::time_point now);
 
     /// Bumped whenever nodes may have gone away (a re-read, a deleted key): node pointers taken
     /// under an older generation must be looked up again.

@@ -475,6 +475,18 @@ std::unique_ptr<RegNode> LoadRegistryTree(std::string_view text, uint64_t unknow
     return root;
 }
 
+std::unique_ptr<RegNode> LoadRegistryTree(WineRegTextSource& source, size_t sizeHint,
+                                          uint64_t unknownTime, std::vector<std::string>* header,
+                                          std::vector<WineRegProblem>* problems) {
+    std::unique_ptr<RegNode> root = NewTree(unknownTime);
+    RegTreeBuilder builder(*root, unknownTime, sizeHint);
+    std::vector<std::string> lines = ReadWineRegistry(source, builder, problems);
+    builder.Finish();
+    if (header)
+        *header = std::move(lines);
+    return root;
+}
+
 std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownTime) {
     std::unique_ptr<RegNode> root = NewTree(unknownTime);
     RegTreeBuilder builder(*root, unknownTime);

@@ -196,6 +196,10 @@ public:
 std::unique_ptr<RegNode> LoadRegistryTree(std::string_view text, uint64_t unknownTime,
                                           std::vector<std::string>* header,
                                           std::vector<WineRegProblem>* problems);
+/// The same, reading the text piece by piece (sizeHint: the text's size when known).
+std::unique_ptr<RegNode> LoadRegistryTree(WineRegTextSource& source, size_t sizeHint,
+                                          uint64_t unknownTime, std::vector<std::string>* header,
+                                          std::vector<WineRegProblem>* problems);
 
 /// Builds a tree from a parsed file, as LoadRegistryTree builds it from the file's text.
 std::unique_ptr<RegNode> BuildRegistryTree(WineRegFile&& file, uint64_t unknownTime);

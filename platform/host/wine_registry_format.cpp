@@ -19,14 +19,20 @@ constexpr uint32_t kTypeBinary = 3;
 constexpr uint32_t kTypeDword = 4;
 constexpr uint32_t kTypeMultiSz = 7;
 
-/// Walks the text line by line; a CR before the LF is dropped.
+/// Walks the text line by line; a CR before the LF is dropped. The text comes in pieces that
+/// end before a key line, so the lines of one value (a line and its continuation lines) always
+/// lie in one piece and stay valid together; Peek does not look past the piece, which answers
+/// as the key line after it would (no continuation).
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+    explicit LineReader(WineRegTextSource& source) : source_(source) {}
 
     bool Next(std::string_view& line) {
-        if (pos_ >= text_.size())
-            return false;
+        while (pos_ >= text_.size()) {
+            if (!source_.NextPiece(text_))
+                return false;
+            pos_ = 0;
+        }
         size_t end = text_.find('\n', pos_);
         if (end == std::string_view::npos)
             end = text_.size();
@@ -37,7 +43,7 @@ public:
         ++number_;
         return true;
     }
-    /// The next line without consuming it (empty view at the end).
+    /// The next line of the piece without consuming it (empty view at its end).
     std::string_view Peek() const {
         if (pos_ >= text_.size())
             return {};
@@ -47,9 +53,27 @@ public:
     size_t Number() const { return number_; }
 
 private:
+    WineRegTextSource& source_;
     std::string_view text_;
     size_t pos_ = 0;
     size_t number_ = 0;
+};
+
+/// The whole text as one piece.
+class WholeText final : public WineRegTextSource {
+public:
+    explicit WholeText(std::string_view text) : text_(text) {}
+    bool NextPiece(std::string_view& piece) override {
+        if (given_)
+            return false;
+        given_ = true;
+        piece = text_;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    bool given_ = false;
 };
 
 int HexDigit(char c) {
@@ -419,8 +443,14 @@ int64_t UnixSecondsFromFileTime(uint64_t fileTime) {
 
 std::vector<std::string> ReadWineRegistry(std::string_view text, WineRegSink& sink,
                                           std::vector<WineRegProblem>* problems) {
+    WholeText source(text);
+    return ReadWineRegistry(source, sink, problems);
+}
+
+std::vector<std::string> ReadWineRegistry(WineRegTextSource& source, WineRegSink& sink,
+                                          std::vector<WineRegProblem>* problems) {
     std::vector<std::string> header;
-    LineReader lines(text);
+    LineReader lines(source);
     std::string_view line;
     bool haveKey = false;
     bool inHeader = true;
@@ -432,12 +462,22 @@ std::vector<std::string> ReadWineRegistry(std::string_view text, WineRegSink& si
     std::u16string raw, path;
     ValueScratch value;
 
-    const bool hasSignature = text.starts_with(kWineRegistrySignature);
-    if (!hasSignature)
-        report(1, "the file does not start with \"" + std::string(kWineRegistrySignature) + "\"");
-
+    // The first line tells (the signature holds no line break, so the line starts with it
+    // exactly when the text does).
+    bool hasSignature = false;
+    bool first = true;
+    const auto checkSignature = [&] {
+        first = false;
+        if (!hasSignature)
+            report(1,
+                   "the file does not start with \"" + std::string(kWineRegistrySignature) + "\"");
+    };
     while (lines.Next(line)) {
         const size_t number = lines.Number();
+        if (first) {
+            hasSignature = line.starts_with(kWineRegistrySignature);
+            checkSignature();
+        }
         if (!line.empty() && line[0] == '[') {
             inHeader = false;
             uint64_t modified = 0;
@@ -481,6 +521,8 @@ std::vector<std::string> ReadWineRegistry(std::string_view text, WineRegSink& si
         }
         report(number, "unrecognized line");
     }
+    if (first)
+        checkSignature(); // an empty text
     while (!header.empty() && header.back().empty())
         header.pop_back();
     return header;

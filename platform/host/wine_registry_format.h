@@ -79,10 +79,25 @@ protected:
     ~WineRegSink() = default;
 };
 
+/// A registry file's text handed over in pieces, so that a large file is read without holding
+/// all of it. Every piece but the last ends with a line break that a line beginning with '['
+/// follows (a key line, never a continuation line), so no value is split between pieces.
+class WineRegTextSource {
+public:
+    /// The next piece (valid until the next call); false at the end of the text.
+    virtual bool NextPiece(std::string_view& piece) = 0;
+
+protected:
+    ~WineRegTextSource() = default;
+};
+
 /// Reads a registry file into a sink and answers its header (see WineRegFile::header). Never
 /// fails: whatever can be read is handed over, every line that cannot be read is skipped and,
 /// when problems is given, listed there.
 std::vector<std::string> ReadWineRegistry(std::string_view text, WineRegSink& sink,
+                                          std::vector<WineRegProblem>* problems);
+/// The same, reading the text piece by piece.
+std::vector<std::string> ReadWineRegistry(WineRegTextSource& source, WineRegSink& sink,
                                           std::vector<WineRegProblem>* problems);
 
 /// Reads a registry file into one structure (ReadWineRegistry with a sink that keeps all).

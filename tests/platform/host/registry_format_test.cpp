@@ -1,16 +1,19 @@
 // The text format of Wine's registry files: what Wine writes is read and written back byte for
 // byte, and bad input is read as far as it can be.
+#include "platform/host/registry_hive.h"
 #include "platform/host/registry_tree.h"
 #include "platform/host/wine_registry_format.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::host {
@@ -403,6 +406,115 @@ TEST(WineRegistryFormat, BadLinesAreSkippedAndReportedAndTheRestIsRead) {
     ASSERT_EQ(file.keys.size(), 1u);
     EXPECT_EQ(file.keys[0].path, u"B");
     EXPECT_EQ(problems.size(), 2u);
+}
+
+/// Writes down everything a reader hands its sink, in order.
+class RecordingSink final : public WineRegSink {
+public:
+    std::vector<std::string> events;
+    void BeginKey(std::u16string_view path, uint64_t modified) override {
+        events.push_back("key " + std::string(path.begin(), path.end()) + " " +
+                         std::to_string(modified));
+    }
+    void KeyTime(uint64_t modified) override {
+        events.push_back("time " + std::to_string(modified));
+    }
+    void KeyClass(std::u16string_view name) override {
+        events.push_back("class " + std::string(name.begin(), name.end()));
+    }
+    void KeyLink() override { events.push_back("link"); }
+    void Value(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
+        events.push_back("value " + std::string(name.begin(), name.end()) + " " +
+                         std::to_string(type) + " " + std::string(data.begin(), data.end()));
+    }
+};
+
+/// Hands out a text cut before every line that begins with '[', the smallest pieces a source
+/// may give.
+class SmallestPieces final : public WineRegTextSource {
+public:
+    explicit SmallestPieces(std::string_view text) : rest_(text) {}
+    bool NextPiece(std::string_view& piece) override {
+        if (rest_.empty())
+            return false;
+        const size_t keyLine = rest_.find("\n[");
+        const size_t cut = keyLine == std::string_view::npos ? rest_.size() : keyLine + 1;
+        piece = rest_.substr(0, cut);
+        rest_.remove_prefix(cut);
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+TEST(WineRegistryFormat, ATextReadInPiecesReadsAsTheWholeText) {
+    const std::string head = "WINE REGISTRY Version 2\n\n";
+    const std::string texts[] = {
+        std::string(kWineWritten),
+        "",
+        "[A] 1\n\"v\"=\"1\"\n",
+        head + "[A] 1\n\"v\"=hex:01,\\\n[B] 1\n\"w\"=\"2\"\n",
+        head + "[A] 1\n\"v\"=hex:01,\\\n  02\n[B] 1\n#link\n[C 1\n\"x\"=\"1\"\n",
+        head + "[A] 1\r\n\"u\"=\"0\"\r\n[B] 2\r\n\"v\"=hex:01,02,\\\r\n",
+        "WINE REGISTRY Version 2",
+        "\n[A] 1\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        RecordingSink whole, pieces;
+        std::vector<WineRegProblem> wholeProblems, pieceProblems;
+        const std::vector<std::string> wholeHeader = ReadWineRegistry(text, whole, &wholeProblems);
+        SmallestPieces source(text);
+        const std::vector<std::string> pieceHeader =
+            ReadWineRegistry(source, pieces, &pieceProblems);
+        EXPECT_EQ(pieces.events, whole.events);
+        EXPECT_EQ(pieceHeader, wholeHeader);
+        ASSERT_EQ(pieceProblems.size(), wholeProblems.size());
+        for (size_t i = 0; i < wholeProblems.size(); ++i) {
+            EXPECT_EQ(pieceProblems[i].line, wholeProblems[i].line);
+            EXPECT_EQ(pieceProblems[i].reason, wholeProblems[i].reason);
+        }
+    }
+}
+
+TEST(WineRegistryFormat, AHiveFileLargerThanAPieceLoadsAsItsWholeText) {
+    // Many keys, and one section (a large binary value) longer than the pieces a hive file is
+    // read in: the hive holds what the whole text gives.
+    std::string text = std::string(kWineRegistrySignature) + "\n\n";
+    for (int a = 0; a < 30; ++a) {
+        text += "[App" + std::to_string(a) + "] 1700000000\n";
+        if (a == 3) {
+            text += "\"Large\"=hex:";
+            for (int i = 0; i < 600000; ++i) {
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "%02x,", (i * 7) & 0xFF);
+                text += byte;
+                if (i % 25 == 24)
+                    text += "\\\n  ";
+            }
+            text += "00\n";
+        }
+        for (int b = 0; b < 1000; ++b)
+            text += "[App" + std::to_string(a) + "\\\\Key" + std::to_string(b) +
+                    "] 1700000000\n\"Path\"=\"C:\\\\x" + std::to_string(b) + "\"\n";
+    }
+    ASSERT_GT(text.size(), 3u << 20);
+    const std::unique_ptr<RegNode> whole = LoadRegistryTree(text, 1, nullptr, nullptr);
+    const std::vector<std::string> header{std::string(kWineRegistrySignature)};
+
+    char folder[] = "/tmp/lmx-hive-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/system.reg";
+    std::ofstream(path, std::ios::binary) << text;
+    RegistryHive hive(path, u"REGISTRY\\Machine");
+    RegNode* root = hive.Root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(hive.Header(), header);
+    EXPECT_EQ(root->Children().size(), 30u);
+    EXPECT_EQ(root->FindChild(u"app3")->FindValue(u"large")->data.size(), 600001u);
+    EXPECT_TRUE(SerializeRegistryTree(*root, header) == SerializeRegistryTree(*whole, header));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
