@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace lmx {
 namespace {
@@ -106,8 +107,13 @@ void Form1::TranslateTrayMenu() noexcept {
 }
 
 void Form1::LoadTrayFrames() noexcept {
-    view_.LoadTrayFrame(TrayIconFrame::Frame1, PathOf(files::kTrayIcon1));
-    view_.LoadTrayFrame(TrayIconFrame::Frame2, PathOf(files::kTrayIcon2));
+    // A frame that cannot be loaded stays empty and the animation shows the window's icon.
+    for (const auto& [frame, file] : {std::pair{TrayIconFrame::Frame1, &files::kTrayIcon1},
+                                      std::pair{TrayIconFrame::Frame2, &files::kTrayIcon2}}) {
+        const std::string path = PathOf(*file);
+        if (!view_.LoadTrayFrame(frame, path))
+            LogWarning("tray icon cannot be loaded: " + path);
+    }
 }
 
 void Form1::OnTrayCallback(int32_t message) noexcept {

@@ -15,6 +15,7 @@
 #include "gui/window/program_start.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -201,8 +202,9 @@ std::string Form1::PhaseText(bool& failed) const {
         const double size = seams_.OptimizerProgressSize ? seams_.OptimizerProgressSize() : 0;
         const double position =
             seams_.OptimizerProgressPosition ? seams_.OptimizerProgressPosition() : 0;
+        // zendrel writes a position of -1 when it ends; the text never shows less than 0 %.
         if (size > 0)
-            Percentage(position, size, percent);
+            Percentage(std::clamp(position, 0.0, size), size, percent);
         return ReplaceAll(GetText(text_keys::kFrmmainPhaseDefragRun), "%1",
                           std::to_string(percent));
     }

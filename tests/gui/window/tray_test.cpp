@@ -204,6 +204,8 @@ TEST_F(TrayTest, AnimationRunsWhileHiddenAndBusy) {
 TEST_F(TrayTest, MissingAnimationIconsLeaveTheFramesEmpty) {
     window_->LoadTrayFrames();
     EXPECT_TRUE(view_.loadedFrames.empty());
+    EXPECT_TRUE(
+        RunLogHas("WARNING: tray icon cannot be loaded: " + InProgram("languages\\anim1.ico")));
     WriteBytes(InProgram("languages\\anim2.ico"), "ICO");
     window_->LoadTrayFrames();
     EXPECT_EQ(view_.loadedFrames, std::set<TrayIconFrame>{TrayIconFrame::Frame2});

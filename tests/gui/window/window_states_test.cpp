@@ -63,6 +63,11 @@ TEST_F(WindowStatesTest, ZeroMaximumLeavesThePhaseAndLogsTheFailure) {
     Globals().ProgramState = ProgramStateCode::OptimizationRun;
     window_->SetWindowLabels(false);
     EXPECT_EQ(view_.Text(WindowControl::lblPhaseInfo), "Optimizing 0 %");
+    // zendrel's position -1 at its end is no negative percentage.
+    seams_.OptimizerProgressSize = [] { return 50.0; };
+    seams_.OptimizerProgressPosition = [] { return -1.0; };
+    window_->SetWindowLabels(false);
+    EXPECT_EQ(view_.Text(WindowControl::lblPhaseInfo), "Optimizing 0 %");
 }
 
 TEST_F(WindowStatesTest, ProgressBarTakesOnlyValuesInItsRange) {
