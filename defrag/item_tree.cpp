@@ -349,9 +349,13 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
     Finger* const finger = &fingers_[used];
     Finger found;
     bool near = false;
-    if (!byFinger && fingers_[0].item != nullptr && key >= fingers_[0].item->treeKey) {
+    bool probed = false;
+    if (!byFinger && nearSkips_ > 0) {
+        --nearSkips_;
+    } else if (!byFinger && fingers_[0].item != nullptr && key >= fingers_[0].item->treeKey) {
         // A few items past the latest finger: keys that rise through items read earlier (a
         // volume whose allocations wrapped around) land there.
+        probed = true;
         Item* at = fingers_[0].item;
         std::size_t atDepth = fingers_[0].depth != 0 ? fingers_[0].depth : DepthOf(at);
         int budget = kNearSteps; // links followed: a finger below a chain has its successor
@@ -375,6 +379,16 @@ Item* ItemTree::Insert(std::unique_ptr<Item> owned) noexcept {
             }
             at = next;
             atDepth = nextDepth;
+        }
+    }
+    if (probed) {
+        // Keys in random order seldom land near the finger, and the look past it reads items
+        // no other step needs: after failures it is skipped for a while, longer each time.
+        if (near) {
+            nearFailures_ = 0;
+        } else {
+            nearFailures_ = std::min(nearFailures_ + 1, kMaxNearBackoff);
+            nearSkips_ = (1u << nearFailures_) - 1;
         }
     }
     if (!near && byFinger) {
@@ -616,6 +630,8 @@ void ItemTree::Free() noexcept {
     count_ = 0;
     insertionsSinceRebuild_ = 0;
     deepCount_ = 0;
+    nearFailures_ = 0;
+    nearSkips_ = 0;
     for (Finger& f : fingers_) {
         f = Finger();
     }

@@ -242,6 +242,11 @@ private:
     static constexpr int kNearSteps = 8;
     /// The item after `item` in order (none at the end), with `depth` (the item's) changed to
     /// its depth; false when that takes more links than `budget` has left.
+    /// Failed looks past the latest finger in a row (up to kMaxNearBackoff), and insertions
+    /// left that skip the look: 2^failures - 1 after a failure.
+    static constexpr std::uint32_t kMaxNearBackoff = 6;
+    std::uint32_t nearFailures_ = 0;
+    std::uint32_t nearSkips_ = 0;
     static bool NextWithDepth(Item* item, std::size_t& depth, int& budget, Item*& next) noexcept;
 };
 
