@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folder_watch.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -133,6 +134,23 @@ CommandWord ParseCommandWord(std::string_view content) noexcept {
     return CommandWord::kUnknown;
 }
 
+bool IsCommandFromBeforeThisStart() noexcept {
+    // The clocks of file stamps and process starts run in steps of a few milliseconds: a word
+    // written that close before the start counts as written after it.
+    constexpr uint64_t kClockSteps = 50 * 10000; // 50 ms in 100 ns units
+    try {
+        platform::FindData stamp;
+        if (platform::GetAttributesEx(CommandPath(), stamp) != platform::kSuccess)
+            return false;
+        uint64_t created = 0;
+        // Without this process's creation time every word found at the start is stale.
+        return platform::GetOwnProcessCreationTime(created) != platform::kSuccess ||
+               stamp.lastWriteTime + kClockSteps < created;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 CommandWord TakeCommand() noexcept {
     try {
         const std::string path = CommandPath();
@@ -240,8 +258,9 @@ int RunBandprobe(const std::vector<std::string>& arguments) noexcept {
         return 0;
     }
     // A word left from before this start (a "close" of an lmx4 that ended while no companion
-    // ran) is stale.
-    if (const CommandWord stale = TakeCommand(); stale != CommandWord::kNone)
+    // ran) is stale. A word written after this process was created is for it: lmx4 may start
+    // the companion and end at once, and its "close" must still end the companion.
+    if (IsCommandFromBeforeThisStart() && TakeCommand() != CommandWord::kNone)
         WriteCompanionLog("stale command word discarded");
 
     // The telemetry data first: it reads the registry, which may take a moment, and once the

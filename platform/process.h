@@ -60,6 +60,10 @@ struct WaitOutcome {
 /// The id of the calling process.
 uint32_t CurrentProcessId() noexcept;
 
+/// When the calling process was created, as a FILETIME in UTC (GetProcessTimes). A file
+/// written after another process started this one has a later write time.
+[[nodiscard]] Win32Error GetOwnProcessCreationTime(uint64_t& fileTime) noexcept;
+
 /// Joins a program and its arguments into one command line that the program splits back into
 /// exactly these pieces (CommandLineToArgvW's rules): a piece holding a blank, a tab or a quote,
 /// or an empty one, is quoted, with its quotes and the backslashes before them escaped. A

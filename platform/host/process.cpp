@@ -23,12 +23,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
 #include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -347,9 +350,27 @@ Win32Error Start(const std::string& commandLine, pid_t& pid) {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // A hidden program has no console, as CREATE_NO_WINDOW gives it on Windows: it must not
+    // hold this program's standard input and output (a pipe a caller reads would stay open
+    // while a companion runs on).
+    struct NoStandardStreams {
+        posix_spawn_file_actions_t actions;
+        int error = posix_spawn_file_actions_init(&actions);
+        ~NoStandardStreams() {
+            if (error == 0)
+                posix_spawn_file_actions_destroy(&actions);
+        }
+    } streams;
+    for (int stream = 0; stream <= 2 && streams.error == 0; ++stream)
+        streams.error = posix_spawn_file_actions_addopen(&streams.actions, stream, "/dev/null",
+                                                         stream == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (streams.error != 0)
+        return host::Win32ErrorFromErrno(streams.error, program);
+
     std::lock_guard<std::mutex> lock(ChildrenMutex());
     ReapChildren();
-    const int error = posix_spawn(&pid, unixPath.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int error =
+        posix_spawn(&pid, unixPath.c_str(), &streams.actions, nullptr, argv.data(), environ);
     if (error != 0) {
         if (error == ENOEXEC)
             return 193; // ERROR_BAD_EXE_FORMAT
@@ -521,6 +542,40 @@ Win32Error TerminateProcessById(uint32_t processId, uint32_t exitCode) noexcept 
 
 uint32_t CurrentProcessId() noexcept {
     return static_cast<uint32_t>(getpid());
+}
+
+Win32Error GetOwnProcessCreationTime(uint64_t& fileTime) noexcept {
+    // The start in clock ticks since boot (field 22 of /proc/self/stat, after the name in
+    // parentheses), turned into the wall clock by the time since boot now.
+    try {
+        std::ifstream file("/proc/self/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos)
+            return kErrorInvalidData;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        std::string field;
+        for (int number = 3; number < 22 && fields >> field; ++number) {
+        }
+        unsigned long long startTicks = 0;
+        const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+        if (!(fields >> startTicks) || ticksPerSecond <= 0)
+            return kErrorInvalidData;
+        timespec sinceBoot{}, wall{};
+        clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+        clock_gettime(CLOCK_REALTIME, &wall);
+        constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
+        const int64_t nowSinceBoot100ns =
+            static_cast<int64_t>(sinceBoot.tv_sec) * 10000000 + sinceBoot.tv_nsec / 100;
+        const int64_t startSinceBoot100ns =
+            static_cast<int64_t>(startTicks) * 10000000 / ticksPerSecond;
+        const int64_t wall100ns = static_cast<int64_t>(wall.tv_sec) * 10000000 + wall.tv_nsec / 100;
+        fileTime = kUnixEpochAsFileTime +
+                   static_cast<uint64_t>(wall100ns - (nowSinceBoot100ns - startSinceBoot100ns));
+        return kSuccess;
+    } catch (const std::exception&) {
+        return kErrorNotEnoughMemory;
+    }
 }
 
 namespace {

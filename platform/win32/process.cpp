@@ -146,6 +146,14 @@ uint32_t CurrentProcessId() noexcept {
     return GetCurrentProcessId();
 }
 
+Win32Error GetOwnProcessCreationTime(uint64_t& fileTime) noexcept {
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user))
+        return LastError();
+    fileTime = (static_cast<uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+    return kSuccess;
+}
+
 } // namespace platform
 
 namespace platform {

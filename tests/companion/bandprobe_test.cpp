@@ -117,9 +117,30 @@ protected:
 
     void SendWord(const std::string& bytes) { WriteBytes(ToolsFile("command"), bytes); }
 
+    /// Sets a file's last write time back by `age`.
+    static void Backdate(const std::string& path, std::chrono::hours age) {
+#ifdef _WIN32
+        const std::filesystem::path native(path);
+#else
+        const std::filesystem::path native(platform::host::ResolveHostPath(path));
+#endif
+        std::error_code error;
+        std::filesystem::last_write_time(
+            native, std::filesystem::file_time_type::clock::now() - age, error);
+        ASSERT_FALSE(error) << error.message();
+    }
+
     std::string exe_;
     uint32_t processId_ = 0;
 };
+
+TEST_F(Bandprobe, CloseWrittenRightAfterTheStartEndsIt) {
+    // lmx4 may start the companion and end at once: its "close" is written after the start,
+    // before the companion first looks, and must not be taken for a stale word.
+    processId_ = Start();
+    SendWord("close\r\n");
+    EXPECT_TRUE(Ended(processId_, 20000)) << ReadBytes(ToolsFile("bandprobe.log"));
+}
 
 TEST_F(Bandprobe, RendersOnCommandTakesEachWordOnceAndEndsOnClose) {
     const std::string variables = ToolsFile("variables.ini");
@@ -127,6 +148,7 @@ TEST_F(Bandprobe, RendersOnCommandTakesEachWordOnceAndEndsOnClose) {
     WriteSetup("scheduler_search", "first-page");
     // A "close" left from an lmx4 that ended while no companion ran is stale.
     SendWord("close\r\n");
+    Backdate(ToolsFile("command"), std::chrono::hours(1));
     processId_ = Start();
     ASSERT_GE(WaitForPage("first-page"), 0) << ReadBytes(ToolsFile("bandprobe.log"));
     EXPECT_FALSE(Ended(processId_, 300)) << "a stale close ended the program";
@@ -198,15 +220,7 @@ TEST_F(Bandprobe, RefreshesOnRefreshNetworkAndCleansOnJunkClean) {
         "bandprobe-old" + std::to_string(std::random_device()() % 100000000) + ".tmp";
     const std::string old = temp + (temp.back() == '\\' ? "" : "\\") + name;
     WriteBytes(old, std::string(3000, 'j'));
-#ifdef _WIN32
-    const std::filesystem::path native(old);
-#else
-    const std::filesystem::path native(platform::host::ResolveHostPath(old));
-#endif
-    std::error_code error;
-    std::filesystem::last_write_time(
-        native, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 8), error);
-    ASSERT_FALSE(error) << error.message();
+    Backdate(old, std::chrono::hours(24 * 8));
 
     const std::string variables = ToolsFile("variables.ini");
     processId_ = Start();

@@ -1,4 +1,6 @@
 // Conformance of the process functions: the answers Windows gives, on both builds.
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/test_machine.h"
 #include "platform/text.h"
@@ -85,6 +87,20 @@ TEST_F(ProcessTest, TheCallingProcessIsListed) {
     const ProcessEntry self = Listed(CurrentProcessId());
     EXPECT_NE(self.exeFile, "");
     EXPECT_TRUE(EqualsIgnoreCase(self.exeFile, "platform_conformance_tests.exe")) << self.exeFile;
+}
+
+TEST_F(ProcessTest, OwnCreationTimeComesBeforeWhatTheProcessWrites) {
+    uint64_t created = 0;
+    ASSERT_EQ(GetOwnProcessCreationTime(created), kSuccess);
+    const uint64_t now = CurrentFileTime();
+    EXPECT_LE(created, now);
+    EXPECT_GT(created, now - 3600ull * 10000000) << "this test program started within the hour";
+    const std::string path = machine_.Folder() + "\\written-after-start.txt";
+    File file;
+    ASSERT_EQ(CreateForWriting(path, file), kSuccess);
+    FindData stamp;
+    ASSERT_EQ(GetAttributesEx(path, stamp), kSuccess);
+    EXPECT_GT(stamp.lastWriteTime, created);
 }
 
 TEST_F(ProcessTest, FailuresAnswerWindowsCodes) {
