@@ -27,6 +27,17 @@ void File::Reset(intptr_t handle) noexcept {
     handle_ = handle;
 }
 
+bool detail::ExistsByOpening(const std::string& path) noexcept {
+    uint32_t attributes = 0;
+    if (GetAttributes(path, attributes) == kSuccess && (attributes & kFileAttributeDirectory) != 0)
+        return true;
+    File file;
+    const Win32Error error = OpenForReading(path, file);
+    // A file another process holds exclusively exists: Windows refuses the open with a
+    // sharing violation (or access denied for a file we may not read).
+    return error == kSuccess || error == kErrorAccessDenied || error == kErrorSharingViolation;
+}
+
 bool detail::PassesFindFilter(const FindData& entry, FindFilter filter, FindDots dots) noexcept {
     if (dots == FindDots::kSkip && (entry.name == "." || entry.name == ".."))
         return false;

@@ -143,6 +143,10 @@ private:
 
 /// Opens an existing file for reading, positioned at its start ("rb").
 [[nodiscard]] Win32Error OpenForReading(const std::string& path, File& file) noexcept;
+/// Whether a path names a folder, or a file that exists for an open for reading: one that
+/// opens, or that is refused only because it may not be read or another process holds it.
+/// Asks the file system as little as the build allows.
+[[nodiscard]] bool ExistsForReading(const std::string& path) noexcept;
 /// Creates a file for writing, or empties an existing one ("wb"). A folder on the way must exist.
 [[nodiscard]] Win32Error CreateForWriting(const std::string& path, File& file) noexcept;
 /// Opens a file for writing at its end, creating it when missing ("ab").

@@ -99,6 +99,10 @@ private:
 [[nodiscard]] Win32Error RegOpenKey(RootKeyHandle root, std::string_view subKey, uint32_t access,
                                     RegKey& result) noexcept;
 
+/// Whether RegOpenKey of the key would succeed, without keeping a handle.
+[[nodiscard]] bool RegKeyExists(RootKeyHandle root, std::string_view subKey,
+                                uint32_t access) noexcept;
+
 /// Opens or creates a key with all missing levels (RegCreateKeyExW, non-volatile).
 /// created, when given, tells whether the key was new.
 [[nodiscard]] Win32Error RegCreateKey(const RegKey& parent, std::string_view subKey,

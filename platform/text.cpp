@@ -90,17 +90,26 @@ char16_t UpperCaseUnit(char16_t c) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+    // No byte gives more than one unit (four bytes give two): the text is sized once, written
+    // in place and cut to what was written.
+    std::u16string out(text.size(), u'\0');
+    size_t written = 0;
     for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out[written++] = byte;
+            ++i;
+            continue;
+        }
         const char32_t cp = DecodeUtf8(text, i);
         if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            out[written++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out[written++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<char16_t>(cp);
+            out[written++] = static_cast<char16_t>(cp);
         }
     }
+    out.resize(written);
     return out;
 }
 

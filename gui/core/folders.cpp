@@ -246,18 +246,7 @@ std::string PathOf(const ProgramFile& file) noexcept {
 }
 
 bool FileExists(const std::string& path) noexcept {
-    if (path.empty())
-        return false;
-    uint32_t attributes = 0;
-    if (platform::GetAttributes(path, attributes) == platform::kSuccess &&
-        (attributes & platform::kFileAttributeDirectory) != 0)
-        return true;
-    platform::File file;
-    const platform::Win32Error error = platform::OpenForReading(path, file);
-    // A file another process holds exclusively exists: Windows refuses the open with a
-    // sharing violation (or access denied for a file we may not read).
-    return error == platform::kSuccess || error == platform::kErrorAccessDenied ||
-           error == platform::kErrorSharingViolation;
+    return !path.empty() && platform::ExistsForReading(path);
 }
 
 void MoveFileByCopy(const std::string& source, const std::string& target) noexcept {

@@ -363,7 +363,9 @@ bool FileExistsEx(const std::string& path) noexcept {
         if (folders.programFiles64.empty() || folders.programFiles64 == folders.programFiles ||
             folders.programFiles.empty())
             return false;
-        return FileExists(ReplaceAll(path, folders.programFiles, folders.programFiles64));
+        // A path without the 32-bit folder in it is the same path again: asked once above.
+        const std::string other = ReplaceAll(path, folders.programFiles, folders.programFiles64);
+        return other != path && FileExists(other);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -154,8 +154,8 @@ std::string_view ValueTypeName(uint32_t type) noexcept {
 }
 
 bool RegistryKeyExists(uint32_t root, std::string_view path) noexcept {
-    RegKey key;
-    return OpenKey(root, path, platform::kKeyQueryValue, kRegistryKeyExistsView, key);
+    return platform::RegKeyExists(root, path,
+                                  platform::kKeyQueryValue | ViewFlag(kRegistryKeyExistsView));
 }
 
 bool RegistryValueExists(uint32_t root, std::string_view path, std::string_view name,

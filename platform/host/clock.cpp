@@ -6,7 +6,11 @@
 #include "platform/registry.h"
 
 #include <ctime>
+#include <mutex>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -40,14 +44,46 @@ std::string Padded(unsigned value, size_t width) {
     return text;
 }
 
+/// The locale values read under one state of the registry. Every log line formats its time,
+/// and a registry read per line was a tenth of a scan; the values are kept until the registry
+/// changes (on disk or through this process).
+struct LocaleValues {
+    std::mutex mutex;
+    host::RegistryReadStamp stamp{};
+    std::vector<std::pair<std::string, std::string>> values;
+};
+
+LocaleValues& KnownLocaleValues() {
+    static LocaleValues* known = new LocaleValues; // never destroyed: logging may run at exit
+    return *known;
+}
+
 /// A locale value of the prefix's user (HKCU\Control Panel\International), else the en-US one.
 std::string LocaleValue(const char* name, const char* fallback) {
+    LocaleValues& known = KnownLocaleValues();
+    const host::RegistryReadStamp before = host::CurrentRegistryReadStamp();
+    {
+        std::lock_guard<std::mutex> guard(known.mutex);
+        if (known.stamp == before)
+            for (const auto& [knownName, value] : known.values)
+                if (knownName == name)
+                    return value;
+    }
     std::string value;
-    if (host::ReadPrefixRegistryText(kHkeyCurrentUser, "Control Panel\\International", name,
-                                     value) &&
-        !value.empty())
-        return value;
-    return fallback;
+    if (!host::ReadPrefixRegistryText(kHkeyCurrentUser, "Control Panel\\International", name,
+                                      value) ||
+        value.empty())
+        value = fallback;
+    // Kept only when nothing changed while it was read (the read may load a hive).
+    if (host::CurrentRegistryReadStamp() == before) {
+        std::lock_guard<std::mutex> guard(known.mutex);
+        if (known.stamp != before) {
+            known.values.clear();
+            known.stamp = before;
+        }
+        known.values.emplace_back(name, value);
+    }
+    return value;
 }
 
 size_t RunLength(const std::string& picture, size_t at) {

@@ -613,6 +613,38 @@ Win32Error OpenForReading(const std::string& path, File& file) noexcept {
     return OpenNoThrow(path, OpenKind::kRead, file);
 }
 
+bool ExistsForReading(const std::string& path) noexcept {
+    try {
+        // Roots, the folder form and wildcards answer as the two calls answer them.
+        if (path.size() <= 3 || IsSeparator(path.back()) || HasWildcards(LastComponent(path)))
+            return detail::ExistsByOpening(path);
+        host::HostResolution resolution;
+        ResolveHostPath(path, resolution);
+        if (resolution.unixPath.empty())
+            return detail::ExistsByOpening(path); // no such drive, or a disk-image drive
+        struct stat st {};
+        const Win32Error error = CheckExisting(path, resolution, st);
+        if (error == kErrorFileNotFound || error == kErrorPathNotFound)
+            return false;
+        if (error != kSuccess)
+            return detail::ExistsByOpening(path);
+        // A folder exists; so does a regular file, which an open for reading either opens or
+        // refuses with access denied, both counted as existing.
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+            return true;
+        // A pipe, socket or device answers as its open does, without waiting for a writer.
+        const int fd = open(resolution.unixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        const Win32Error openError = ErrorOf(errno, resolution, path);
+        return openError == kErrorAccessDenied || openError == kErrorSharingViolation;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 Win32Error CreateForWriting(const std::string& path, File& file) noexcept {
     return OpenNoThrow(path, OpenKind::kCreate, file);
 }

@@ -1,6 +1,7 @@
 // Windows paths of the host build, resolved through the Wine prefix's drive links.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -69,5 +70,11 @@ uint32_t Win32ErrorFromErrno(int error, const std::string& windowsPath);
 /// through the registry layer in the 64-bit view. False when it cannot be read.
 bool ReadPrefixRegistryText(uint32_t root, const std::string& key, const std::string& name,
                             std::string& text);
+
+/// What tells one state of the prefix's registry from another, after a look for changes on
+/// disk: equal stamps mean that every hive is as it was, so a value read under one stamp may
+/// be kept until the stamp changes. Every change and every re-read gives a new stamp.
+using RegistryReadStamp = std::array<uint64_t, 3>;
+RegistryReadStamp CurrentRegistryReadStamp() noexcept;
 
 } // namespace platform::host

@@ -24,6 +24,7 @@
 // other's changes; changes of other processes are seen within kRegistryPollInterval.
 #include "platform/registry.h"
 
+#include "platform/host/host_paths.h"
 #include "platform/host/registry_hive.h"
 #include "platform/host/registry_tree.h"
 #include "platform/host/wine_prefix.h"
@@ -35,6 +36,10 @@
 #include <chrono>
 #include <mutex>
 #include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -187,7 +192,7 @@ std::shared_ptr<Prefix> CurrentPrefix(State& state) {
 
 /// Appends the components of a backslash-separated path. Empty components (doubled or
 /// trailing separators) are dropped, as Windows drops them.
-void AppendComponents(std::u16string_view path, std::vector<std::u16string>& names) {
+void AppendComponents(std::u16string_view path, std::vector<std::u16string_view>& names) {
     size_t start = 0;
     while (start < path.size()) {
         size_t end = path.find(u'\\', start);
@@ -199,11 +204,26 @@ void AppendComponents(std::u16string_view path, std::vector<std::u16string>& nam
     }
 }
 
+/// The names of a key path, seen in the path's own text (converted once).
+using Names = std::span<const std::u16string_view>;
+
+/// A key path split into its names. Neither copied nor moved: the names point into text.
+struct KeyPath {
+    KeyPath() = default;
+    KeyPath(const KeyPath&) = delete;
+    KeyPath& operator=(const KeyPath&) = delete;
+
+    std::u16string text;
+    std::vector<std::u16string_view> names;
+};
+
 /// Splits a key path into its components; a leading backslash answers kErrorBadPathname.
-Win32Error SplitPath(std::string_view path, std::vector<std::u16string>& names) {
+Win32Error SplitPath(std::string_view path, KeyPath& keyPath) {
     if (!path.empty() && path.front() == '\\')
         return kErrorBadPathname;
-    AppendComponents(Utf8ToUtf16(path), names);
+    keyPath.text = Utf8ToUtf16(path);
+    keyPath.names.clear();
+    AppendComponents(keyPath.text, keyPath.names);
     return kSuccess;
 }
 
@@ -254,11 +274,11 @@ struct Changes {
     }
 };
 
-Win32Error WalkPlain(Prefix& prefix, Spot start, const std::u16string* names, size_t count,
-                     Changes* changes, int& hops, Spot& out);
+Win32Error WalkPlain(Prefix& prefix, Spot start, Names names, Changes* changes, int& hops,
+                     Spot& out);
 
 /// The child of a key, created when changes is given.
-Win32Error ChildOf(Spot parent, const std::u16string& name, Changes* changes, Spot& out) {
+Win32Error ChildOf(Spot parent, std::u16string_view name, Changes* changes, Spot& out) {
     if (name.size() > kMaxKeyNameUnits)
         return kErrorInvalidParameter;
     // FindChild compares folded: the name needs no folding first.
@@ -288,8 +308,9 @@ Win32Error FollowLink(Prefix& prefix, Spot link, Changes* changes, int& hops, Sp
     const std::optional<RegValueEntry> value = link.node->FindValue(host::kSymbolicLinkValueFolded);
     if (!value)
         return kErrorFileNotFound;
-    std::vector<std::u16string> names;
-    AppendComponents(detail::UnitsOf(value->data.data(), value->data.size()), names);
+    const std::u16string target = detail::UnitsOf(value->data.data(), value->data.size());
+    std::vector<std::u16string_view> names;
+    AppendComponents(target, names);
     if (names.size() < 2 || host::FoldName(names[0]) != u"registry")
         return kErrorFileNotFound;
     const std::u16string area = host::FoldName(names[1]);
@@ -309,12 +330,12 @@ Win32Error FollowLink(Prefix& prefix, Spot link, Changes* changes, int& hops, Sp
     } else {
         return kErrorFileNotFound;
     }
-    return WalkPlain(prefix, base, names.data() + first, names.size() - first, changes, hops, out);
+    return WalkPlain(prefix, base, Names(names).subspan(first), changes, hops, out);
 }
 
 /// Opens (or, with changes, creates) a child and follows it when it is a link.
-Win32Error Step(Prefix& prefix, Spot parent, const std::u16string& name, Changes* changes,
-                int& hops, Spot& out) {
+Win32Error Step(Prefix& prefix, Spot parent, std::u16string_view name, Changes* changes, int& hops,
+                Spot& out) {
     Spot child;
     if (Win32Error error = ChildOf(parent, name, changes, child))
         return error;
@@ -325,11 +346,11 @@ Win32Error Step(Prefix& prefix, Spot parent, const std::u16string& name, Changes
 }
 
 /// A walk without redirection (the 64-bit view, and link targets).
-Win32Error WalkPlain(Prefix& prefix, Spot start, const std::u16string* names, size_t count,
-                     Changes* changes, int& hops, Spot& out) {
+Win32Error WalkPlain(Prefix& prefix, Spot start, Names names, Changes* changes, int& hops,
+                     Spot& out) {
     Spot current = start;
-    for (size_t i = 0; i < count; ++i) {
-        if (Win32Error error = Step(prefix, current, names[i], changes, hops, current))
+    for (const std::u16string_view name : names) {
+        if (Win32Error error = Step(prefix, current, name, changes, hops, current))
             return error;
     }
     out = current;
@@ -350,12 +371,11 @@ bool Descend(Prefix& prefix, Spot& spot, int& hops) {
 
 /// Walks names below start in a view. fromRoot: start is a predefined root (or a hive root
 /// reached through HKEY_USERS), which the 32-bit view enters like a key opened on the way.
-Win32Error Walk(Prefix& prefix, Spot start, bool fromRoot, const std::vector<std::u16string>& names,
-                uint32_t view, Changes* changes, Spot& out) {
+Win32Error Walk(Prefix& prefix, Spot start, bool fromRoot, Names names, uint32_t view,
+                Changes* changes, Spot& out) {
     int hops = 0;
-    if (view != kKeyWow64_32Key) {
-        return WalkPlain(prefix, start, names.data(), names.size(), changes, hops, out);
-    }
+    if (view != kKeyWow64_32Key)
+        return WalkPlain(prefix, start, names, changes, hops, out);
     Spot current = start;
     if (names.empty()) {
         if (!fromRoot)
@@ -366,7 +386,7 @@ Win32Error Walk(Prefix& prefix, Spot start, bool fromRoot, const std::vector<std
     if (fromRoot)
         Descend(prefix, current, hops);
     bool descended = false;
-    for (const std::u16string& name : names) {
+    for (const std::u16string_view name : names) {
         if (descended && name.size() == host::kWow6432NodeFolded.size() &&
             host::FoldName(name) == host::kWow6432NodeFolded) {
             descended = false; // names the Wow6432Node just entered
@@ -381,12 +401,10 @@ Win32Error Walk(Prefix& prefix, Spot start, bool fromRoot, const std::vector<std
 }
 
 /// How many leading names of a path exist below start (the whole path excluded).
-size_t ReachableDepth(Prefix& prefix, Spot start, bool fromRoot,
-                      const std::vector<std::u16string>& names, uint32_t view) {
+size_t ReachableDepth(Prefix& prefix, Spot start, bool fromRoot, Names names, uint32_t view) {
     for (size_t depth = names.size(); depth-- > 1;) {
-        const std::vector<std::u16string> part(names.begin(), names.begin() + depth);
         Spot out;
-        if (Walk(prefix, start, fromRoot, part, view, nullptr, out) == kSuccess)
+        if (Walk(prefix, start, fromRoot, names.first(depth), view, nullptr, out) == kSuccess)
             return depth;
     }
     return 0;
@@ -401,7 +419,7 @@ Spot PlainAt(Prefix& prefix, RegistryHive& hive, std::initializer_list<std::u16s
     for (std::u16string_view name : path) {
         if (!spot.node)
             break;
-        if (Step(prefix, spot, std::u16string(name), nullptr, hops, spot) != kSuccess)
+        if (Step(prefix, spot, name, nullptr, hops, spot) != kSuccess)
             return {&hive, nullptr};
     }
     return spot;
@@ -522,13 +540,18 @@ uintptr_t AddHandle(State& state, std::unique_ptr<KeyObject> object) {
     return kFirstObjectHandle + slot;
 }
 
-/// Opens (or, with changes, creates) a key below a resolved parent.
-Win32Error OpenBelow(State& state, const Target& parent, const std::vector<std::u16string>& names,
-                     uint32_t view, Changes* changes, std::unique_ptr<KeyObject>& result) {
+/// Where a path below a resolved parent leads: the key, and for a merged key its two sides
+/// (a missing side has no node).
+struct FoundKey {
+    bool merged = false;
+    Spot main;    // the key; for a merged key the machine's side
+    Spot overlay; // for a merged key the user's side
+};
+
+/// Finds (or, with changes, creates) a key below a resolved parent.
+Win32Error FindBelow(const Target& parent, Names names, uint32_t view, Changes* changes,
+                     FoundKey& found) {
     Prefix& prefix = *parent.prefix;
-    auto object = std::make_unique<KeyObject>();
-    object->prefix = parent.object ? parent.object->prefix : state.current;
-    object->view = view;
     const bool fromRoot = parent.root != 0;
 
     if (parent.usersRoot) {
@@ -541,13 +564,8 @@ Win32Error OpenBelow(State& state, const Target& parent, const std::vector<std::
             hive = &prefix.user;
         if (!hive)
             return changes ? kErrorAccessDenied : kErrorFileNotFound;
-        const std::vector<std::u16string> rest(names.begin() + 1, names.end());
-        Spot out;
-        if (Win32Error error = Walk(prefix, {hive, hive->Root()}, true, rest, view, changes, out))
-            return error;
-        object->main = MakePlace(out);
-        result = std::move(object);
-        return kSuccess;
+        return Walk(prefix, {hive, hive->Root()}, true, names.subspan(1), view, changes,
+                    found.main);
     }
 
     if (parent.merged) {
@@ -572,7 +590,7 @@ Win32Error OpenBelow(State& state, const Target& parent, const std::vector<std::
             } else {
                 if (!mainStart.node) {
                     // HKLM\Software\Classes itself is missing: make it.
-                    const std::vector<std::u16string> classes{u"Software", u"Classes"};
+                    const std::u16string_view classes[] = {u"Software", u"Classes"};
                     if (Win32Error error =
                             Walk(prefix, {&prefix.machine, prefix.machine.Root()}, false, classes,
                                  kKeyWow64_64Key, changes, mainStart))
@@ -583,22 +601,33 @@ Win32Error OpenBelow(State& state, const Target& parent, const std::vector<std::
         }
         if (mainError && overlayError)
             return mainError == kErrorFileNotFound ? overlayError : mainError;
-        object->merged = true;
+        found.merged = true;
         if (!mainError)
-            object->main = MakePlace(main);
+            found.main = main;
         if (!overlayError)
-            object->overlay = MakePlace(overlay);
-        result = std::move(object);
+            found.overlay = overlay;
         return kSuccess;
     }
 
     if (!parent.main)
         return kErrorKeyDeleted;
-    Spot out;
-    if (Win32Error error =
-            Walk(prefix, {parent.mainHive, parent.main}, fromRoot, names, view, changes, out))
+    return Walk(prefix, {parent.mainHive, parent.main}, fromRoot, names, view, changes, found.main);
+}
+
+/// Opens (or, with changes, creates) a key below a resolved parent.
+Win32Error OpenBelow(State& state, const Target& parent, Names names, uint32_t view,
+                     Changes* changes, std::unique_ptr<KeyObject>& result) {
+    FoundKey found;
+    if (Win32Error error = FindBelow(parent, names, view, changes, found))
         return error;
-    object->main = MakePlace(out);
+    auto object = std::make_unique<KeyObject>();
+    object->prefix = parent.object ? parent.object->prefix : state.current;
+    object->view = view;
+    object->merged = found.merged;
+    if (found.main.node)
+        object->main = MakePlace(found.main);
+    if (found.overlay.node)
+        object->overlay = MakePlace(found.overlay);
     result = std::move(object);
     return kSuccess;
 }
@@ -749,9 +778,10 @@ void RegKey::Close() noexcept {
 Win32Error RegOpenKey(const RegKey& parent, std::string_view subKey, uint32_t access,
                       RegKey& result) noexcept {
     try {
-        std::vector<std::u16string> names;
-        if (Win32Error error = SplitPath(subKey, names))
+        KeyPath path;
+        if (Win32Error error = SplitPath(subKey, path))
             return error;
+        const Names names = path.names;
         State& state = GlobalState();
         std::lock_guard<std::recursive_mutex> guard(state.mutex);
         Target target;
@@ -772,12 +802,36 @@ Win32Error RegOpenKey(const RegKey& parent, std::string_view subKey, uint32_t ac
     }
 }
 
+bool RegKeyExists(RootKeyHandle root, std::string_view subKey, uint32_t access) noexcept {
+    try {
+        // RegOpenKey's walk without the handle, which a scan's many existence checks would make
+        // and close again at once.
+        KeyPath path;
+        if (SplitPath(subKey, path) != kSuccess)
+            return false;
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        const RegKey parent = RegKey::Root(root);
+        Target target;
+        if (ResolveKey(state, parent, target) != kSuccess)
+            return false;
+        if (path.names.empty() && target.root)
+            return true;
+        FoundKey found;
+        return FindBelow(target, path.names, ViewOf(access, parent.View()), nullptr, found) ==
+               kSuccess;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 Win32Error RegCreateKey(const RegKey& parent, std::string_view subKey, uint32_t access,
                         RegKey& result, bool* created) noexcept {
     try {
-        std::vector<std::u16string> names;
-        if (Win32Error error = SplitPath(subKey, names))
+        KeyPath path;
+        if (Win32Error error = SplitPath(subKey, path))
             return error;
+        const Names names = path.names;
         const uint32_t view = ViewOf(access, parent.View());
         // Most creates find the key there already and need no write.
         RegKey existing;
@@ -870,9 +924,10 @@ Win32Error RegDeleteValue(const RegKey& key, std::string_view name) noexcept {
 
 Win32Error RegDeleteKey(const RegKey& parent, std::string_view subKey, uint32_t view) noexcept {
     try {
-        std::vector<std::u16string> names;
-        if (Win32Error error = SplitPath(subKey, names))
+        KeyPath path;
+        if (Win32Error error = SplitPath(subKey, path))
             return error;
+        const Names names = path.names;
         if (names.empty())
             return kErrorInvalidParameter;
         const uint32_t keyView = ViewOf(view, parent.View());
@@ -998,3 +1053,19 @@ Win32Error RegQueryInfoKey(const RegKey& key, uint32_t* subKeyCount,
 }
 
 } // namespace platform
+
+namespace platform::host {
+
+RegistryReadStamp CurrentRegistryReadStamp() noexcept {
+    try {
+        State& state = GlobalState();
+        std::lock_guard<std::recursive_mutex> guard(state.mutex);
+        Prefix& prefix = *CurrentPrefix(state);
+        prefix.RefreshAll(false);
+        return prefix.Versions();
+    } catch (const std::bad_alloc&) {
+        return {}; // never the stamp of a read: nothing is kept under it
+    }
+}
+
+} // namespace platform::host

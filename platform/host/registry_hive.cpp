@@ -5,6 +5,7 @@
 #include "platform/host/unix_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,13 @@ namespace platform::host {
 namespace {
 
 constexpr Win32Error kErrorDiskFull = 112;
+
+/// Versions come from one counter for every hive, so a set of hive versions read at one time
+/// never equals a set read at another time after any hive changed (or was loaded anew).
+uint64_t NewVersion() {
+    static std::atomic<uint64_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 constexpr Win32Error kErrorRegistryIoFailed = 1016;
 
 Win32Error ErrorFromErrno(int error) {
@@ -272,7 +280,7 @@ uint64_t CurrentFileTime() {
 }
 
 RegistryHive::RegistryHive(std::string filePath, std::u16string rootPath)
-    : filePath_(std::move(filePath)), rootPath_(std::move(rootPath)) {}
+    : filePath_(std::move(filePath)), rootPath_(std::move(rootPath)), version_(NewVersion()) {}
 
 namespace {
 
@@ -321,7 +329,7 @@ void RegistryHive::Load() {
     stale_ = false;
     dirty_ = false;
     ++generation_;
-    ++version_;
+    version_ = NewVersion();
     FileStamp stamp;
     unreadable_ = false;
     std::vector<WineRegProblem> problems;
@@ -372,7 +380,7 @@ void RegistryHive::Load() {
 
 void RegistryHive::MarkChanged(bool nodesRemoved) {
     dirty_ = true;
-    ++version_;
+    version_ = NewVersion();
     if (nodesRemoved)
         ++generation_;
 }

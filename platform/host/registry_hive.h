@@ -44,7 +44,7 @@ public:
     /// Bumped whenever nodes may have gone away (a re-read, a deleted key): node pointers taken
     /// under an older generation must be looked up again.
     uint64_t Generation() const { return generation_; }
-    /// Bumped on every change.
+    /// Changed on every change to a number no hive of this process had before.
     uint64_t Version() const { return version_; }
 
     /// Records a change made to the tree in memory; Save writes it.

@@ -36,7 +36,16 @@ char16_t FoldUnit(char16_t c) {
 
 int CompareFolded(std::u16string_view a, std::u16string_view b) noexcept {
     const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
+    size_t i = 0;
+    // Names of one key often share long beginnings (class ids): equal units go four at a time.
+    for (; i + 4 <= common; i += 4) {
+        uint64_t fromA, fromB;
+        std::memcpy(&fromA, a.data() + i, sizeof fromA);
+        std::memcpy(&fromB, b.data() + i, sizeof fromB);
+        if (fromA != fromB)
+            break;
+    }
+    for (; i < common; ++i) {
         if (a[i] == b[i])
             continue;
         const char16_t foldedA = FoldUnit(a[i]);
@@ -45,6 +54,25 @@ int CompareFolded(std::u16string_view a, std::u16string_view b) noexcept {
             return foldedA < foldedB ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+uint64_t FoldedHead(std::u16string_view name) noexcept {
+    // Eight folded units of a byte each. A unit that needs more than a byte is kept as 0xFF
+    // and ends the head (the rest stays zero), so that heads never order two names against
+    // the names' own order: names that agree up to such a unit have equal heads.
+    uint64_t head = 0;
+    size_t i = 0;
+    while (i < 8 && i < name.size()) {
+        const char16_t unit = FoldUnit(name[i++]);
+        head = (head << 8) | (unit < 0xFF ? unit : 0xFF);
+        if (unit >= 0xFF)
+            break;
+    }
+    return i == 0 ? 0 : head << (8 * (8 - i));
+}
+
+RegChildRef RegChildRef::Of(RegNode* child) {
+    return {child, FoldedHead(child->Name())};
 }
 
 std::u16string FoldName(std::u16string_view name) {
@@ -102,14 +130,29 @@ RegValueList RegNode::Values() const {
 
 namespace {
 
-/// The position of the first child not ordered before name.
-size_t LowerBoundChild(RegChildList children, std::u16string_view name) {
+/// Orders two children by their names, deciding on the heads where they differ.
+bool ChildBefore(const RegChildRef& a, const RegChildRef& b) {
+    if (a.head != b.head)
+        return a.head < b.head;
+    return CompareFolded(a->Name(), b->Name()) < 0;
+}
+
+/// The position of the first child not ordered before name (its head: nameHead).
+size_t LowerBoundChild(RegChildList children, std::u16string_view name, uint64_t nameHead) {
     return static_cast<size_t>(
         std::lower_bound(children.begin(), children.end(), name,
-                         [](const RegChildRef& child, std::u16string_view key) {
+                         [nameHead](const RegChildRef& child, std::u16string_view key) {
+                             if (child.head != nameHead)
+                                 return child.head < nameHead;
                              return CompareFolded(child->Name(), key) < 0;
                          }) -
         children.begin());
+}
+
+/// Whether the child at a position found by LowerBoundChild has the name.
+bool ChildNamed(RegChildList children, size_t at, std::u16string_view name, uint64_t nameHead) {
+    return at < children.size() && children[at].head == nameHead &&
+           CompareFolded(children[at]->Name(), name) == 0;
 }
 
 size_t LowerBoundValue(const RegTreeStore& store, const RegValueRecord* first, size_t count,
@@ -126,23 +169,23 @@ size_t LowerBoundValue(const RegTreeStore& store, const RegValueRecord* first, s
 
 RegNode* RegNode::FindChild(std::u16string_view name) const {
     const RegChildList children = Children();
-    const size_t at = LowerBoundChild(children, name);
-    if (at < children.size() && CompareFolded(children[at]->Name(), name) == 0)
-        return children[at].node;
-    return nullptr;
+    const uint64_t head = FoldedHead(name);
+    const size_t at = LowerBoundChild(children, name, head);
+    return ChildNamed(children, at, name, head) ? children[at].node : nullptr;
 }
 
 RegNode* RegNode::GetOrAddChild(std::u16string_view name, bool* created) {
     const RegChildList children = Children();
-    const size_t at = LowerBoundChild(children, name);
-    if (at < children.size() && CompareFolded(children[at]->Name(), name) == 0) {
+    const uint64_t head = FoldedHead(name);
+    const size_t at = LowerBoundChild(children, name, head);
+    if (ChildNamed(children, at, name, head)) {
         if (created)
             *created = false;
         return children[at].node;
     }
     RegNode* child = store_->NewNode(this, name);
     childrenOffset_ = RegTreeStore::InsertAt(store_->children, childrenOffset_, childCount_,
-                                             static_cast<uint32_t>(at), RegChildRef{child});
+                                             static_cast<uint32_t>(at), RegChildRef::Of(child));
     ++childCount_;
     store_->NoteChange(this); // a key without values loses its section when it gains a subkey
     if (created)
@@ -322,18 +365,15 @@ public:
         for (size_t i = 0; i < count; ++i) {
             RegNode* node = store_.NodeAt(i);
             RegNode& parent = *node->parent_;
-            store_.children[parent.childrenOffset_ + parent.childCount_++] = RegChildRef{node};
+            store_.children[parent.childrenOffset_ + parent.childCount_++] = RegChildRef::Of(node);
         }
         auto sortChildren = [this](RegNode& node) {
             if (node.childCount_ < 2)
                 return;
             auto first = store_.children.begin() + node.childrenOffset_;
             auto last = first + node.childCount_;
-            auto less = [](const RegChildRef& a, const RegChildRef& b) {
-                return CompareFolded(a->Name(), b->Name()) < 0;
-            };
-            if (!std::is_sorted(first, last, less))
-                std::sort(first, last, less);
+            if (!std::is_sorted(first, last, ChildBefore))
+                std::sort(first, last, ChildBefore);
         };
         sortChildren(root_);
         for (size_t i = 0; i < count; ++i)
@@ -352,7 +392,8 @@ private:
             if (order < 0)
                 StartLookup(); // out of order: from here on every key is looked up
         }
-        if (!lookup_.empty())
+        // A key without children yet has none to find (new keys often come in new branches).
+        if (!lookup_.empty() && parent->childCount_ > 0)
             if (RegNode* found = Lookup(parent, name))
                 return found;
         const size_t index = store_.NodeCount();

@@ -120,9 +120,18 @@ private:
     size_t count_;
 };
 
-/// A child in a key's list of children.
+/// The beginning of a folded name packed into one number, so that numbers compare as the
+/// names do wherever they differ (a shorter name is padded with zeros, which come before every
+/// unit); equal numbers say nothing, and the names must be compared.
+uint64_t FoldedHead(std::u16string_view name) noexcept;
+
+/// A child in a key's list of children, with the head of its name: a search decides most
+/// steps on the heads alone, without reading names from the arena.
 struct RegChildRef {
+    static RegChildRef Of(RegNode* child);
+
     RegNode* node;
+    uint64_t head;
     RegNode* get() const { return node; }
     RegNode* operator->() const { return node; }
     RegNode& operator*() const { return *node; }

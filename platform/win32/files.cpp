@@ -249,6 +249,10 @@ Win32Error OpenForReading(const std::string& path, File& file) noexcept {
     }
 }
 
+bool ExistsForReading(const std::string& path) noexcept {
+    return detail::ExistsByOpening(path);
+}
+
 Win32Error CreateForWriting(const std::string& path, File& file) noexcept {
     try {
         return Open(path, GENERIC_WRITE, kShareLikeFopen, CREATE_ALWAYS, file);

@@ -121,6 +121,11 @@ Win32Error RegOpenKey(const RegKey& parent, std::string_view subKey, uint32_t ac
     }
 }
 
+bool RegKeyExists(RootKeyHandle root, std::string_view subKey, uint32_t access) noexcept {
+    RegKey key;
+    return RegOpenKey(root, subKey, access, key) == kSuccess;
+}
+
 Win32Error RegCreateKey(const RegKey& parent, std::string_view subKey, uint32_t access,
                         RegKey& result, bool* created) noexcept {
     try {

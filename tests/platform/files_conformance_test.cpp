@@ -200,6 +200,32 @@ TEST_F(FilesTest, ExclusiveOpenRefusesEveryOtherOpen) {
     EXPECT_EQ(OpenExclusive(Path("locked.txt"), second), kErrorFileNotFound);
 }
 
+TEST_F(FilesTest, ExistsForReadingCountsFoldersReadableAndHeldFiles) {
+    WriteText("file.txt", "x");
+    WriteText("held.txt", "x");
+    ASSERT_EQ(CreateFolder(Path("folder")), kSuccess);
+    File holder;
+    ASSERT_EQ(OpenExclusive(Path("held.txt"), holder), kSuccess);
+    const struct {
+        std::string path;
+        bool exists;
+    } cases[] = {
+        {Path("file.txt"), true},
+        {Path("FILE.TXT"), true},
+        {Path("held.txt"), true}, // refused with a sharing violation, so it exists
+        {Path("folder"), true},
+        {Path("folder\\"), true},
+        {Path("file.txt\\"), false}, // the folder form of a file
+        {Path("missing.txt"), false},
+        {Path("missing\\file.txt"), false},
+        {Path("file.txt\\below.txt"), false},
+        {Path("*.txt"), false},
+        {"Q:\\nowhere\\file.txt", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExistsForReading(c.path), c.exists) << c.path;
+}
+
 TEST_F(FilesTest, DeleteWithWildcardDeletesEveryMatchingFile) {
     WriteText("one.tmp", "1");
     WriteText("TWO.TMP", "2");

@@ -109,9 +109,12 @@ protected:
         EXPECT_EQ(RegDeleteKey(root, path, k64), kSuccess) << path;
     }
 
+    /// Whether the key opens; the check without a handle must agree.
     static bool Exists(RootKeyHandle root, const std::string& path, uint32_t view) {
         RegKey key;
-        return RegOpenKey(root, path, kKeyRead | view, key) == kSuccess;
+        const bool opens = RegOpenKey(root, path, kKeyRead | view, key) == kSuccess;
+        EXPECT_EQ(RegKeyExists(root, path, kKeyRead | view), opens) << path;
+        return opens;
     }
 
     static std::vector<std::string> SubkeyNames(const RegKey& key) {
@@ -457,6 +460,12 @@ TEST_F(RegistryTest, UsersHoldTheDefaultUserAndTheCurrentUser) {
 
     RegKey config;
     EXPECT_EQ(RegOpenKey(kHkeyCurrentConfig, "Software\\Fonts", kKeyRead, config), kSuccess);
+
+    EXPECT_TRUE(Exists(kHkeyUsers, ".DEFAULT", 0));
+    EXPECT_TRUE(Exists(kHkeyUsers, "", 0));
+    EXPECT_FALSE(Exists(kHkeyUsers, "\\.Default", 0)) << "a leading backslash is refused";
+    EXPECT_FALSE(Exists(kHkeyUsers, "S-1-5-21-9-9-9-9999", 0));
+    EXPECT_TRUE(Exists(kHkeyCurrentConfig, "Software\\Fonts", 0));
 }
 
 } // namespace

@@ -40,6 +40,9 @@ TEST(ClockLocaleTest, FormsFollowTheUserLocaleOverridesAsWineDoes) {
     EXPECT_EQ(ShortDateText(At(21)), "12.12.2026 d Sat Dec 26");
     EXPECT_EQ(LongTimeText(At(21)), "21:39:06 P | 09");
     EXPECT_EQ(LongTimeText(At(0)), "00:39:06 A | 12");
+    // The forms are kept between calls, but never past a change of the setting.
+    SetLocaleValue("sTimeFormat", "h.mm tt");
+    EXPECT_EQ(LongTimeText(At(21)), "9.39 PM");
 }
 
 TEST(ClockLocaleTest, WithoutSettingsTheFormsAreEnglishUnitedStates) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -161,6 +162,18 @@ TEST_F(HostPathsTest, FilesAndDriveLinksChangedAfterTheyWereReadAreSeen) {
     fs::remove(devices / "q:");
     fs::create_directory_symlink(Native("second"), devices / "q:");
     EXPECT_EQ(ResolveHostPath("Q:\\x"), Native("second/x").string());
+}
+
+TEST_F(HostPathsTest, ExistenceOfPipesAndLinksWithoutWaiting) {
+    // A pipe without a writer exists; asking must not wait for a writer to come.
+    ASSERT_EQ(mkfifo(Native("pipe").c_str(), 0600), 0);
+    Touch("target.txt");
+    fs::create_symlink(Native("target.txt"), Native("link.txt"));
+    fs::create_symlink(Native("gone.txt"), Native("dangling.txt"));
+    const std::string folder = machine_.Folder();
+    EXPECT_TRUE(ExistsForReading(folder + "\\pipe"));
+    EXPECT_TRUE(ExistsForReading(folder + "\\LINK.TXT"));
+    EXPECT_FALSE(ExistsForReading(folder + "\\dangling.txt"));
 }
 
 TEST_F(HostPathsTest, RelativePathsUseTheCurrentDirectory) {

@@ -3,6 +3,7 @@
 #include "platform/host/registry_hive.h"
 #include "platform/host/registry_tree.h"
 #include "platform/host/wine_registry_format.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,52 @@ TEST(WineRegistryFormat, ValuesOutOfOrderAreSortedAndTheLastOfANameWins) {
     const std::vector<std::pair<std::u16string, uint8_t>> expected{
         {u"", 5}, {u"_x", 2}, {u"A", 6}, {u"b", 4}};
     EXPECT_EQ(got, expected);
+}
+
+TEST(WineRegistryFormat, KeysAreFoundAmongNamesThatShareLongBeginnings) {
+    // Children are searched by the heads of their names first; the heads must never order two
+    // names against the names' own order, whatever units the names hold.
+    const std::u16string units = u"aAzZ_{}-0\u00c9\u00e9\u00ff\u0178\u0100\u0101\u0416\u0436\uffff";
+    std::vector<std::u16string> names;
+    uint32_t seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        std::u16string name = i % 2 ? u"{00000195-4C4D" : u"";
+        const size_t length = (seed = seed * 1103515245 + 12345) % 12;
+        for (size_t k = 0; k < length; ++k)
+            name += units[(seed = seed * 1103515245 + 12345) % units.size()];
+        names.push_back(name);
+    }
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        const std::u16string& a = names[i];
+        const std::u16string& b = names[i + 1];
+        if (FoldedHead(a) != FoldedHead(b))
+            ASSERT_EQ(FoldedHead(a) < FoldedHead(b), CompareFolded(a, b) < 0)
+                << i << ": heads order two names against their order";
+    }
+    // The same names as keys added in the order given, then written and read again: each is
+    // found by any spelling, in both trees.
+    std::unique_ptr<RegNode> added = LoadRegistryTree("", 1, nullptr, nullptr);
+    RegNode* parent = added->GetOrAddChild(u"K");
+    for (const std::u16string& name : names)
+        if (!name.empty())
+            parent->GetOrAddChild(name);
+    const std::unique_ptr<RegNode> read = LoadRegistryTree(
+        SerializeRegistryTree(*added, DefaultWineRegistryHeader(u"REGISTRY\\Machine")), 1, nullptr,
+        nullptr);
+    for (const RegNode* root : {added.get(), read.get()}) {
+        const RegNode* key = root->FindChild(u"k");
+        ASSERT_NE(key, nullptr);
+        const RegChildList children = key->Children();
+        for (size_t i = 0; i + 1 < children.size(); ++i)
+            ASSERT_LT(CompareFolded(children[i]->Name(), children[i + 1]->Name()), 0);
+        for (const std::u16string& name : names) {
+            if (name.empty())
+                continue;
+            const RegNode* child = key->FindChild(FoldName(name));
+            ASSERT_NE(child, nullptr) << Utf16ToUtf8(name);
+            EXPECT_EQ(CompareFolded(child->Name(), name), 0);
+        }
+    }
 }
 
 TEST(WineRegistryFormat, BadLinesAreSkippedAndReportedAndTheRestIsRead) {
