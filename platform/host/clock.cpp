@@ -2,6 +2,7 @@
 // local time, and the date and time forms of the prefix's user locale.
 #include "platform/clock.h"
 
+#include "platform/host/file_time.h"
 #include "platform/host/host_paths.h"
 #include "platform/registry.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kTicksPerDay = 86400 * kTicksPerSecond;
-/// 100-ns intervals between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 /// Days from 1601-01-01 to 1970-01-01.
 constexpr int64_t kUnixEpochDays = 134774;
 
@@ -211,7 +210,7 @@ uint64_t CurrentFileTime() noexcept {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<uint64_t>(now.tv_sec) * kTicksPerSecond +
-           static_cast<uint64_t>(now.tv_nsec) / 100 + kUnixEpochAsFileTime;
+           static_cast<uint64_t>(now.tv_nsec) / 100 + host::kUnixEpochAsFileTime;
 }
 
 std::string ShortDateText(const SystemTime& time) noexcept {

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/files_backend.h"
 
+#include "platform/host/file_time.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/volume_image.h"
 #include "platform/host/wine_prefix.h"
@@ -40,11 +41,10 @@ using host::FullWindowsPath;
 using host::ResolveHostPath;
 
 /// 100-ns intervals between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
 uint64_t FileTimeOf(const timespec& time) {
     const int64_t ticks = static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100;
-    return static_cast<uint64_t>(ticks + static_cast<int64_t>(kUnixEpochAsFileTime));
+    return static_cast<uint64_t>(ticks + static_cast<int64_t>(host::kUnixEpochAsFileTime));
 }
 
 bool HasWildcards(const std::string& text) {

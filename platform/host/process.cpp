@@ -14,7 +14,9 @@
 // cannot signal it.
 #include "platform/process.h"
 
+#include "platform/host/file_time.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/proc_stat.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -112,24 +114,13 @@ std::string ReadWholeFile(const std::string& path) {
 /// The state letter and parent id from /proc/<pid>/stat; false when the process is gone.
 /// startTime, when given, receives the process's start time (field 22).
 bool ReadStat(pid_t pid, char& state, uint32_t& parent, uint64_t* startTime = nullptr) {
-    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')'); // the command name may hold blanks and brackets
-    if (close == std::string::npos || close + 4 > stat.size())
+    host::ProcStat stat;
+    if (!host::ReadProcStat(std::to_string(pid), stat))
         return false;
-    state = stat[close + 2];
-    parent = static_cast<uint32_t>(std::strtoul(stat.c_str() + close + 4, nullptr, 10));
-    if (startTime != nullptr) {
-        // Fields after the bracket start with the state (field 3); the start time is field 22.
-        size_t at = close + 2;
-        for (int field = 3; field < 22 && at != std::string::npos; ++field) {
-            at = stat.find(' ', at);
-            if (at != std::string::npos)
-                ++at;
-        }
-        if (at == std::string::npos)
-            return false;
-        *startTime = std::strtoull(stat.c_str() + at, nullptr, 10);
-    }
+    state = stat.state;
+    parent = stat.parent;
+    if (startTime != nullptr)
+        *startTime = stat.startTime;
     return true;
 }
 
@@ -548,29 +539,20 @@ Win32Error GetOwnProcessCreationTime(uint64_t& fileTime) noexcept {
     // The start in clock ticks since boot (field 22 of /proc/self/stat, after the name in
     // parentheses), turned into the wall clock by the time since boot now.
     try {
-        std::ifstream file("/proc/self/stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const size_t nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos)
-            return kErrorInvalidData;
-        std::istringstream fields(stat.substr(nameEnd + 1));
-        std::string field;
-        for (int number = 3; number < 22 && fields >> field; ++number) {
-        }
-        unsigned long long startTicks = 0;
+        host::ProcStat stat;
         const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-        if (!(fields >> startTicks) || ticksPerSecond <= 0)
+        if (!host::ReadProcStat("self", stat) || ticksPerSecond <= 0)
             return kErrorInvalidData;
+        const uint64_t startTicks = stat.startTime;
         timespec sinceBoot{}, wall{};
         clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
         clock_gettime(CLOCK_REALTIME, &wall);
-        constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
         const int64_t nowSinceBoot100ns =
             static_cast<int64_t>(sinceBoot.tv_sec) * 10000000 + sinceBoot.tv_nsec / 100;
         const int64_t startSinceBoot100ns =
             static_cast<int64_t>(startTicks) * 10000000 / ticksPerSecond;
         const int64_t wall100ns = static_cast<int64_t>(wall.tv_sec) * 10000000 + wall.tv_nsec / 100;
-        fileTime = kUnixEpochAsFileTime +
+        fileTime = host::kUnixEpochAsFileTime +
                    static_cast<uint64_t>(wall100ns - (nowSinceBoot100ns - startSinceBoot100ns));
         return kSuccess;
     } catch (const std::exception&) {

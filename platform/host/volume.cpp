@@ -4,6 +4,7 @@
 // kErrorNotSupported and its reads kErrorInvalidFunction, as Wine answers for such drives.
 #include "platform/volume.h"
 
+#include "platform/host/file_time.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/volume_image.h"
 
@@ -81,9 +82,8 @@ char DeviceLetter(const std::string& deviceName) {
 }
 
 uint64_t FileTimeOf(const timespec& time) {
-    constexpr int64_t kUnixEpochAsFileTime = 116444736000000000ll;
     return static_cast<uint64_t>(static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100 +
-                                 kUnixEpochAsFileTime);
+                                 host::kUnixEpochAsFileTime);
 }
 
 FileInformation InformationOf(const host::ImageEntry& entry) {

@@ -2,6 +2,8 @@
 // image drives, the mounted images and their folder lookups.
 #include "platform/host/volume_image.h"
 
+#include "platform/host/file_time.h"
+
 #include "platform/host/fat_volume.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/ntfs3g_volume.h"
@@ -460,7 +462,6 @@ uint64_t DosTimeToFileTime(uint16_t date, uint16_t time, uint32_t extraHundredNs
         } catch (const std::bad_alloc&) {
         }
     }
-    constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
     return static_cast<uint64_t>(static_cast<int64_t>(seconds) * 10000000) + kUnixEpochAsFileTime +
            extraHundredNs;
 }

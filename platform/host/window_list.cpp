@@ -2,6 +2,7 @@
 // window list, kept as one small file per process in the prefix folder.
 #include "platform/host/window_list.h"
 
+#include "platform/host/proc_stat.h"
 #include "platform/host/wine_prefix.h"
 
 #include <unistd.h>
@@ -29,18 +30,8 @@ std::string ReadFile(const fs::path& path) {
 
 /// The start time of a running process (field 22 of /proc/<pid>/stat); empty when it is gone.
 std::string StartTimeOf(const std::string& pid) {
-    const std::string stat = ReadFile("/proc/" + pid + "/stat");
-    size_t at = stat.rfind(')'); // the command name may hold blanks and brackets
-    if (at == std::string::npos)
-        return {};
-    ++at;
-    for (int field = 3; field <= 22; ++field) {
-        at = stat.find(' ', at);
-        if (at == std::string::npos)
-            return {};
-        ++at;
-    }
-    return stat.substr(at, stat.find(' ', at) - at);
+    ProcStat stat;
+    return ReadProcStat(pid, stat) ? std::to_string(stat.startTime) : std::string();
 }
 
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {

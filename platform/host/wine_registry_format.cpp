@@ -2,6 +2,8 @@
 // of Wine's registry files, with no I/O.
 #include "platform/host/wine_registry_format.h"
 
+#include "platform/host/file_time.h"
+
 #include "platform/text.h"
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 namespace platform::host {
 namespace {
 
-constexpr uint64_t kFileTimeOfUnixEpoch = 116444736000000000ULL;
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000ULL;
 
 constexpr uint32_t kTypeSz = 1;
@@ -432,13 +433,13 @@ std::u16string_view UnitsOf(std::span<const uint8_t> data, std::u16string& stora
 uint64_t FileTimeFromUnixSeconds(int64_t seconds) {
     if (seconds < 0)
         return 0;
-    return kFileTimeOfUnixEpoch + static_cast<uint64_t>(seconds) * kFileTimeTicksPerSecond;
+    return kUnixEpochAsFileTime + static_cast<uint64_t>(seconds) * kFileTimeTicksPerSecond;
 }
 
 int64_t UnixSecondsFromFileTime(uint64_t fileTime) {
-    if (fileTime < kFileTimeOfUnixEpoch)
+    if (fileTime < kUnixEpochAsFileTime)
         return 0;
-    return static_cast<int64_t>((fileTime - kFileTimeOfUnixEpoch) / kFileTimeTicksPerSecond);
+    return static_cast<int64_t>((fileTime - kUnixEpochAsFileTime) / kFileTimeTicksPerSecond);
 }
 
 std::vector<std::string> ReadWineRegistry(std::string_view text, WineRegSink& sink,
