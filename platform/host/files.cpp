@@ -40,8 +40,6 @@ namespace {
 using host::FullWindowsPath;
 using host::ResolveHostPath;
 
-/// 100-ns intervals between 1601-01-01 and 1970-01-01.
-
 uint64_t FileTimeOf(const timespec& time) {
     const int64_t ticks = static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100;
     return static_cast<uint64_t>(ticks + static_cast<int64_t>(host::kUnixEpochAsFileTime));

@@ -33,7 +33,6 @@
 #include <new>
 #include <set>
 #include <spawn.h>
-#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,23 +110,14 @@ std::string ReadWholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// The state letter and parent id from /proc/<pid>/stat; false when the process is gone.
-/// startTime, when given, receives the process's start time (field 22).
-bool ReadStat(pid_t pid, char& state, uint32_t& parent, uint64_t* startTime = nullptr) {
-    host::ProcStat stat;
-    if (!host::ReadProcStat(std::to_string(pid), stat))
-        return false;
-    state = stat.state;
-    parent = stat.parent;
-    if (startTime != nullptr)
-        *startTime = stat.startTime;
-    return true;
+/// The stat line of a running process; false when it is gone, a zombie or dead.
+bool ReadLiving(pid_t pid, host::ProcStat& stat) {
+    return host::ReadProcStat(std::to_string(pid), stat) && stat.state != 'Z' && stat.state != 'X';
 }
 
 bool IsAlive(pid_t pid) {
-    char state = 0;
-    uint32_t parent = 0;
-    return ReadStat(pid, state, parent) && state != 'Z' && state != 'X';
+    host::ProcStat stat;
+    return ReadLiving(pid, stat);
 }
 
 std::string BaseName(const std::string& path) {
@@ -439,13 +429,12 @@ Win32Error ListProcesses(std::vector<ProcessEntry>& processes) noexcept {
         std::vector<ProcessEntry> list;
         list.reserve(pids.size());
         for (const pid_t pid : pids) {
-            char state = 0;
-            uint32_t parent = 0;
-            if (!ReadStat(pid, state, parent) || state == 'Z' || state == 'X')
+            host::ProcStat stat;
+            if (!ReadLiving(pid, stat))
                 continue;
             ProcessEntry entry;
             entry.processId = static_cast<uint32_t>(pid);
-            entry.parentProcessId = parent;
+            entry.parentProcessId = stat.parent;
             entry.exeFile = ExeFileOf(pid);
             if (!entry.exeFile.empty())
                 list.push_back(std::move(entry));
@@ -580,11 +569,8 @@ constexpr uint32_t kQueryRights =
 
 /// The process of a handle, when it is still the same process and still running.
 bool SameProcessAlive(const HostObject& object) {
-    char state = 0;
-    uint32_t parent = 0;
-    uint64_t startTime = 0;
-    return ReadStat(object.pid, state, parent, &startTime) && state != 'Z' && state != 'X' &&
-           startTime == object.startTime;
+    host::ProcStat stat;
+    return ReadLiving(object.pid, stat) && stat.startTime == object.startTime;
 }
 
 struct Privilege {
@@ -677,10 +663,10 @@ Win32Error OpenProcessHandle(uint32_t processId, uint32_t access, bool /*inherit
         {
             std::lock_guard<std::mutex> lock(ChildrenMutex());
             ReapChildren();
-            char state = 0;
-            uint32_t parent = 0;
-            if (!ReadStat(pid, state, parent, &object.startTime) || state == 'Z' || state == 'X')
+            host::ProcStat stat;
+            if (!ReadLiving(pid, stat))
                 return kErrorInvalidParameter;
+            object.startTime = stat.startTime;
         }
         if (kill(pid, 0) != 0 && errno == EPERM && (access & ~kQueryRights) != 0)
             return kErrorAccessDenied;

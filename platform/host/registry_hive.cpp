@@ -23,6 +23,7 @@ namespace platform::host {
 namespace {
 
 constexpr Win32Error kErrorDiskFull = 112;
+constexpr Win32Error kErrorRegistryIoFailed = 1016;
 
 /// Versions come from one counter for every hive, so a set of hive versions read at one time
 /// never equals a set read at another time after any hive changed (or was loaded anew).
@@ -30,7 +31,6 @@ uint64_t NewVersion() {
     static std::atomic<uint64_t> counter{1};
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
-constexpr Win32Error kErrorRegistryIoFailed = 1016;
 
 Win32Error ErrorFromErrno(int error) {
     switch (error) {
