@@ -25,6 +25,7 @@ const std::vector<std::string_view> kPageTextKeys = {
     keys::kPageOptimizeStatus2,
     keys::kPageOptimizeStatus3,
     keys::kPageOptimizeStatus4,
+    keys::kPageOptimizeUnfinished,
     keys::kPageOptimizeStart,
     keys::kPageScheduleHeading,
     keys::kPageScheduleScan,
@@ -225,6 +226,11 @@ void OptimizationSection(PageWriter& page, const MainPageData& data) {
         break;
     }
     page.Raw("</span></p>");
+    if (data.optimizationUnfinished) {
+        page.Raw("<p class=\"unfinished\">");
+        page.Localized(keys::kPageOptimizeUnfinished);
+        page.Raw("</p>");
+    }
     page.ActionLink("action:START_OPTIMIZE:", keys::kPageOptimizeStart);
     page.Raw("</section>\n");
 }

@@ -61,8 +61,9 @@ struct MainPageData {
     std::string totalRepairsSince;
 
     OptimizationStatus optimization = OptimizationStatus::kNotAnalysed;
-    std::string nextScan;         ///< "scheduler_search"; empty: not scheduled
-    std::string nextOptimization; ///< "scheduler_optimize"
+    bool optimizationUnfinished = false; ///< the last defragmentation was stopped or failed
+    std::string nextScan;                ///< "scheduler_search"; empty: not scheduled
+    std::string nextOptimization;        ///< "scheduler_optimize"
 
     std::vector<RollbackSetView> rollbackSets; ///< newest first
     size_t rollbackSetsNotShown = 0;

@@ -334,6 +334,7 @@ MainPageData ReadMainPageData(NetworkFreshness network) noexcept {
         data.totalRepairsSince = ShortenText(ReadSetup("totalrepair_since", ""), 40);
 
         data.optimization = ReadOptimizationStatus();
+        data.optimizationUnfinished = ReadSetupBool("registry_optimize_unfinished", false);
         data.nextScan = ShortenText(ReadSetup("scheduler_search", ""), 60);
         data.nextOptimization = ShortenText(ReadSetup("scheduler_optimize", ""), 60);
 

@@ -50,6 +50,7 @@ inline constexpr ProgramFile kServicesSleepingIni{"services-sleeping.ini", FileF
 // The defragmenter's control files, in the program folder (its current folder).
 inline constexpr ProgramFile kDefragList{"defrag.txt", FileFolder::Program};
 inline constexpr ProgramFile kDefragResults{"defragrs.txt", FileFolder::Program};
+inline constexpr ProgramFile kDefragLog{"defrag.log", FileFolder::Program};
 
 // Executables beside the program.
 inline constexpr ProgramFile kDefragmenterExe{"zendrel.exe", FileFolder::Program};

@@ -6,8 +6,9 @@
 
 namespace lmx {
 
-/// What the program is doing; every long run starts only from Idle and a Stop request sets
-/// Idle again.
+/// What the program is doing; every long run starts only from Idle. A Stop request sets
+/// Stopping: the run ends at its next check point (an optimization once zendrel has ended)
+/// and only then sets Idle, so no second run can start while the first one still works.
 enum class ProgramStateCode : int {
     Idle = 0,
     Scanning = 1,
@@ -15,6 +16,7 @@ enum class ProgramStateCode : int {
     OptimizationAnalysis = 3,
     OptimizationRun = 4,
     CreatingRestorePoint = 5,
+    Stopping = 6,
 };
 
 struct ProgramGlobals {
@@ -39,5 +41,12 @@ struct ProgramGlobals {
 
 /// The one set of process-wide values.
 ProgramGlobals& Globals() noexcept;
+
+/// Whether the run in progress has to end at its check point: the user asked it to stop
+/// (Stopping), or the window unloaded and set the program idle under it.
+inline bool StopRequested() noexcept {
+    const ProgramStateCode state = Globals().ProgramState;
+    return state == ProgramStateCode::Idle || state == ProgramStateCode::Stopping;
+}
 
 } // namespace lmx

@@ -222,15 +222,52 @@ int32_t classDefragmentationSupport::ProgressActualPosition() const noexcept {
     }
 }
 
-void classDefragmentationSupport::SetStopFlag(bool fStop) noexcept {
+bool classDefragmentationSupport::SetStopFlag(bool fStop) noexcept {
     if (!fStop)
-        return;
+        return true;
     platform::RegKey key;
     if (platform::RegCreateKey(platform::kHkeyCurrentUser, kZendrelKey, platform::kKeyAllAccess,
                                key) != platform::kSuccess)
-        return;
+        return false;
     static constexpr uint8_t kYes[] = {'y', 'e', 's', 0};
-    (void)platform::RegSetValue(key, "Stop", platform::kRegSz, kYes, sizeof kYes);
+    return platform::RegSetValue(key, "Stop", platform::kRegSz, kYes, sizeof kYes) ==
+           platform::kSuccess;
+}
+
+DefragRunOutcome classDefragmentationSupport::LastRunOutcome() const noexcept {
+    try {
+        platform::File file;
+        if (platform::OpenForReading(PathOf(files::kDefragLog), file) != platform::kSuccess)
+            return DefragRunOutcome::kNotRun;
+        // The log holds a few fixed lines per listed file; a log past this size is none of
+        // zendrel's.
+        constexpr uint32_t kMaxLogBytes = 16u << 20;
+        std::string text;
+        char buffer[65536];
+        for (uint32_t got = 1; got != 0 && text.size() < kMaxLogBytes;) {
+            if (file.Read(buffer, sizeof buffer, got) != platform::kSuccess)
+                return DefragRunOutcome::kNotRun;
+            text.append(buffer, got);
+        }
+        bool stopped = false;
+        std::string_view last;
+        for (std::string_view rest = text; !rest.empty();) {
+            const size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.remove_suffix(1);
+            if (line.empty())
+                continue;
+            stopped = stopped || line == "testStopvalue TRUE - FORCED BREAK";
+            last = line;
+        }
+        if (last != "FINISHED")
+            return DefragRunOutcome::kNotRun;
+        return stopped ? DefragRunOutcome::kStopped : DefragRunOutcome::kCompleted;
+    } catch (const std::bad_alloc&) {
+        return DefragRunOutcome::kNotRun;
+    }
 }
 
 int classDefragmentationSupport::GetStatus() const noexcept {
@@ -263,12 +300,28 @@ int classDefragmentationSupport::GetStatus() const noexcept {
     }
 }
 
+void classDefragmentationSupport::SaveUnfinishedRun() noexcept {
+    try {
+        WriteSetup(kOptimizeDateKey, platform::ShortDateText(platform::LocalTime()));
+        WriteSetupBool(kOptimizeTypeKey, false);
+        WriteSetupInt(kOptimizeHivesKey, -1);
+        WriteSetupInt(kOptimizeFragmentsKey, -1);
+        WriteSetupBool(kOptimizeUnfinishedKey, true);
+    } catch (const std::bad_alloc&) {
+        LogError("classDefragmentationSupport.SaveUnfinishedRun", OwnFailure(kFailureOutOfMemory));
+    } catch (const std::exception&) {
+        LogError("classDefragmentationSupport.SaveUnfinishedRun", OwnFailure(kFailureUnexpected));
+    }
+}
+
 void classDefragmentationSupport::SaveResults(bool fOptimize) noexcept {
     try {
         WriteSetup(kOptimizeDateKey, platform::ShortDateText(platform::LocalTime()));
         WriteSetupBool(kOptimizeTypeKey, fOptimize);
-        if (fOptimize)
+        if (fOptimize) {
+            WriteSetupBool(kOptimizeUnfinishedKey, false);
             return;
+        }
         WriteSetupInt(kOptimizeHivesKey, -1);
         WriteSetupInt(kOptimizeFragmentsKey, -1);
         int64_t hives = 0, fragments = 0;
@@ -303,6 +356,10 @@ bool classDefragmentationSupport::RunDefrag(bool fOptimize, int& errorNumber) no
             errorNumber = kDefragErrorOldResults;
             return false;
         }
+
+        // zendrel's log tells afterwards how far the run got; one of an earlier run must not
+        // speak for a run that never wrote its own.
+        (void)platform::DeleteOneFile(PathOf(files::kDefragLog));
 
         WriteRunLog("optRunDefrag: Phase2");
         const std::vector<std::string> hivelist = BuildHivelist();

@@ -47,6 +47,17 @@ enum OptimizeStatus : int {
     kStatusBad = 4,
 };
 
+/// What zendrel's own log tells of its last run.
+enum class DefragRunOutcome {
+    kCompleted, ///< the action ran through every listed file
+    kStopped,   ///< a stop request broke the action off: some files were left as they were
+    kNotRun,    ///< the run ended before its action ended, or left no log
+};
+
+/// Set to "1" when a defragmentation ended before its work was done (stopped, timed out or
+/// failed), to "0" when one completes; the companion's page tells the user.
+inline constexpr std::string_view kOptimizeUnfinishedKey = "registry_optimize_unfinished";
+
 /// A status older than this many days counts as unknown.
 inline constexpr int kStatusValidDays = 30;
 /// The file name of zendrel in the program folder on this build ("zendrel.exe" on Windows,
@@ -67,13 +78,21 @@ public:
     int32_t ProgressSize() const noexcept { return hiveCount; }
     /// zendrel's "Progress" as a number; 0 when it cannot be read or converted.
     int32_t ProgressActualPosition() const noexcept;
-    /// With fStop, writes "Stop" = "yes" (creating the key when needed).
-    void SetStopFlag(bool fStop) noexcept;
+    /// With fStop, writes "Stop" = "yes" (creating the key when needed). False when the
+    /// value could not be written.
+    bool SetStopFlag(bool fStop) noexcept;
     /// The status level from setup.ini (OptimizeStatus).
     int GetStatus() const noexcept;
     /// Records a finished run: the date and kind, and after an analysis the hives and
     /// fragments counted in "defragrs.txt".
     void SaveResults(bool fOptimize) noexcept;
+    /// Records a defragmentation that did not do all its work: no good status and no
+    /// deferral (the status is undetermined, so the next optimization analyses first), and
+    /// the run marked unfinished for the page.
+    void SaveUnfinishedRun() noexcept;
+    /// How zendrel's last run ended, from the checkpoint lines of its "defrag.log" in the
+    /// program folder (zendrel's current folder).
+    DefragRunOutcome LastRunOutcome() const noexcept;
     /// Whether the last RunDefrag left out the defragmentation because every listed file lies
     /// on a solid-state drive.
     bool SkippedSolidState() const noexcept { return skippedSolidState; }

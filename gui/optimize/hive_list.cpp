@@ -128,6 +128,14 @@ void classDefragmentationSupport::optAddHivelistFilesBySuffix(std::vector<std::s
         WriteRunLog("optAddHivelistFilesBySuffix: Begin with value: " + path);
         if (DriveFileExists(path))
             hivelist.push_back(path);
+        else if (!path.empty() && path.front() == '\\')
+            WriteRunLog("optAddHivelistFilesBySuffix: skipped, no drive letter maps the device "
+                        "of: " +
+                        path);
+        else if (path.size() < 3 || path[1] != ':' || path[2] != '\\')
+            WriteRunLog("optAddHivelistFilesBySuffix: skipped, not a drive path: " + path);
+        else
+            WriteRunLog("optAddHivelistFilesBySuffix: skipped, the file does not exist: " + path);
         for (std::string_view suffix : kHiveSuffixes) {
             std::string companion = path + std::string(suffix);
             if (DriveFileExists(companion))
@@ -153,12 +161,18 @@ std::vector<std::string> classDefragmentationSupport::BuildHivelist() noexcept {
                 if (value.code != platform::kSuccess)
                     break;
                 WriteRunLog("optRunDefrag: Phase2: hivelist reading key: " + value.name);
-                if (value.name.empty())
+                if (value.name.empty()) {
+                    WriteRunLog("optRunDefrag: Phase2: hivelist value without a name skipped");
                     continue;
+                }
                 const std::string text =
                     ReadRegistryString(platform::kHkeyLocalMachine, kHivelistKey, value.name);
-                if (text.empty())
+                if (text.empty()) {
+                    WriteRunLog("optRunDefrag: Phase2: hivelist value skipped, its data is "
+                                "empty or no readable text: " +
+                                value.name);
                     continue;
+                }
                 WriteRunLog("optRunDefrag: Phase2: hivelist found value: " + text);
                 const std::string path = TurnToDrivePath(text, drives);
                 if (!path.empty() && path.front() == '\\')

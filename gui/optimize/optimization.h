@@ -4,9 +4,10 @@
 // user how it ended.
 //
 // The flow reaches the main window through ScanRunView (labels, progress bar, pending events,
-// notifications, visibility), the same view the scan run uses. The window's Stop link calls
-// DefragmentationSupport().SetStopFlag(true) and sets ProgramState to idle; the flow then
-// waits until zendrel has ended and finishes its steps.
+// notifications, visibility), the same view the scan run uses. The window's Stop link sets
+// ProgramState to Stopping and writes zendrel's stop request; the flow writes the request
+// again until zendrel has ended (zendrel empties it when it starts), records what zendrel's
+// log says was done, and only then sets the program idle.
 #pragma once
 
 #include "gui/optimize/defrag_support.h"

@@ -233,10 +233,6 @@ bool IsFolder(const std::string& path) {
            (attributes & platform::kFileAttributeDirectory) != 0;
 }
 
-bool Idle() {
-    return Globals().ProgramState == ProgramStateCode::Idle;
-}
-
 } // namespace
 
 std::function<void(int64_t)>& RepairWriteHook() noexcept {
@@ -502,7 +498,7 @@ void runRepair(ScanRunView& view) noexcept {
         bool stopped = false;
         for (const std::string& uid : uids) {
             const ProblemRef problem = ProblemCollection().ProblemByUID(uid);
-            if (Idle()) {
+            if (StopRequested()) {
                 stopped = true;
                 break;
             }
@@ -510,7 +506,7 @@ void runRepair(ScanRunView& view) noexcept {
             view.SetSearchProgressLabel(text);
             view.SetCurrentProgressText(text);
             view.SetWindowLabels(false);
-            if (Idle()) {
+            if (StopRequested()) {
                 stopped = true;
                 break;
             }
@@ -533,7 +529,9 @@ void runRepair(ScanRunView& view) noexcept {
         }
     });
     Guarded("runRepair", [] { Roollback().FinishSet(); });
-    Globals().ProgramState = ProgramStateCode::Idle;
+    // A stop request stays visible to the caller, which ends the scan and then goes idle.
+    if (Globals().ProgramState != ProgramStateCode::Stopping)
+        Globals().ProgramState = ProgramStateCode::Idle;
     gView = nullptr;
 }
 

@@ -65,7 +65,7 @@ void AutoPause(ScanRunView& view) {
             std::this_thread::sleep_for(kPausePollInterval);
         }
         // A stop request ends the pause too, so the run can be stopped while the user works.
-        if (Idle())
+        if (StopRequested())
             return;
     } while (view.UserActivityDetected());
 }
@@ -103,8 +103,17 @@ void EndSteps(bool fManually, uint32_t startTicks, ScanRunView& view, ScanRunSte
         });
         RunStep([&] { Call(steps.runRepair); });
         RunStep([&] {
-            std::string message = GetText(text_keys::kFinalmessage);
-            ReplaceAll(message, "%1", std::to_string(found));
+            // A repair the user stopped says so, with what it did, rather than "complete".
+            const bool stopped = Globals().ProgramState == ProgramStateCode::Stopping;
+            std::string message =
+                GetText(stopped ? text_keys::kFinalmessageRepairStopped : text_keys::kFinalmessage);
+            if (stopped) {
+                const int32_t left = ProblemCollection().Count();
+                ReplaceAll(message, "%1", std::to_string(found > left ? found - left : 0));
+                ReplaceAll(message, "%2", std::to_string(found));
+            } else {
+                ReplaceAll(message, "%1", std::to_string(found));
+            }
             Globals().LastFinalMessage = std::move(message);
         });
     }
@@ -131,14 +140,14 @@ bool RunItems(ScanRunView& view, classCleaningSupport& plan, double progressMax)
             return true;
         if (i % kProgressEveryItems == 0) {
             view.ProcessPendingEvents();
-            if (Idle())
+            if (StopRequested())
                 return false;
             const std::string text =
                 GetText(text_keys::kProgressScan) + " " + plan.NextScanDescription();
             view.UpdateProgressScanLabel();
             view.SetSearchProgressLabel(text);
             view.SetCurrentProgressText(text);
-            if (Idle())
+            if (StopRequested())
                 return false;
             const int32_t position = i / kProgressEveryItems;
             if (position <= progressMax)
@@ -149,7 +158,7 @@ bool RunItems(ScanRunView& view, classCleaningSupport& plan, double progressMax)
         if (Options().autoPause().value() && !view.Visible() && i % kLabelsEveryItems == 0 &&
             i > kAutoPauseAfterItems && view.UserActivityDetected())
             AutoPause(view);
-        if (Idle())
+        if (StopRequested())
             return false;
     }
 }
@@ -212,7 +221,11 @@ void StartScan(bool fManually, ScanRunView& view, classCleaningSupport& plan,
 
     RunStep([&] { plan.ResetScanRange(); });
     Globals().ProgramState = ProgramStateCode::Idle;
-    RunStep([&] { view.ShowPictureBox("main"); });
+    RunStep([&] {
+        view.ShowPictureBox("main");
+        // A stopped scan leaves the labels of its stop behind; the idle ones replace them.
+        view.SetWindowLabels(false);
+    });
 }
 
 } // namespace lmx

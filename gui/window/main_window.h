@@ -257,6 +257,7 @@ private:
     double progressMax_ = 100;
     double progressValue_ = 0;
     std::string currentProgressText_;
+    bool stopLinkDisabled_ = false; ///< the Stop link is greyed while a run stops
     int32_t problemsFound_ = 0;
     int32_t rememberedState_ = -1;
     double dpiFactor_ = 1;

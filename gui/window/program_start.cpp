@@ -121,6 +121,13 @@ StartOutcome RunSteps(MainWindowView& view, std::string_view commandLine, Window
     const std::string upperCommandLine = UpperAscii(commandLine);
     ProgramGlobals& globals = Globals();
     globals.ScheduledStart = IsScheduledStart(commandLine);
+    // A second start hands over before it touches a log: the running program goes on writing
+    // its run.log, which a rotation or a new start here would cut.
+    ReadLanguageCodes();
+    if (IsAlreadyRunning(view)) {
+        SaveProgramSetting("command", "maximize", "1");
+        return {false, 0};
+    }
     for (const ProgramFile* log :
          {&files::kAppLog, &files::kApp2Log, &files::kApp3Log, &files::kRunLog})
         RotateLogs(PathOf(*log));
@@ -130,17 +137,11 @@ StartOutcome RunSteps(MainWindowView& view, std::string_view commandLine, Window
     WriteRunLog("Uniqid: " + GetUniqid());
     WindowSeams& seams = WindowSeamsOf();
     Printers() = seams.CountPrinters ? seams.CountPrinters() : -1;
-    ReadLanguageCodes();
 
     if (!CheckFilePresent(LanguageFile(globals.installerLanguage)) && globals.ScheduledStart)
         return {false, 0};
     for (const ProgramFile* exe : kBesideExes)
         CheckFilePresent(PathOf(*exe));
-
-    if (IsAlreadyRunning(view)) {
-        SaveProgramSetting("command", "maximize", "1");
-        return {false, 0};
-    }
 
     WriteRunLog("SBD.1");
     WriteRunLog("SBD.Title:" + view.ProductName());

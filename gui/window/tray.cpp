@@ -131,6 +131,8 @@ void Form1::OnTrayMenuItem(TrayMenuItem item) noexcept {
         RestoreFromTray();
         break;
     case TrayMenuItem::mnuRepair:
+        // The item reads "Stop" during a run and "Stopping..." until the run has ended; it
+        // starts a scan only when nothing runs.
         if (Globals().ProgramState != ProgramStateCode::Idle)
             OnStopLinkClick();
         else

@@ -208,6 +208,8 @@ std::string Form1::PhaseText(bool& failed) const {
         return ReplaceAll(GetText(text_keys::kFrmmainPhaseDefragRun), "%1",
                           std::to_string(percent));
     }
+    case ProgramStateCode::Stopping:
+        return GetText(text_keys::kFrmmainBtnStopWait);
     case ProgramStateCode::Idle:
         break;
     }
@@ -219,8 +221,15 @@ void Form1::SetWindowLabels(bool fReloadAll) {
         if (fReloadAll)
             PickCharacterPicture();
         view_.SetCaption(GetWindowTitle());
-        view_.SetControlText(WindowControl::lblStopCurrentAction,
-                             GetText(text_keys::kFrmmainBtnStop));
+        // While a run stops, the link keeps saying so and takes no second click.
+        const bool stopping = State() == ProgramStateCode::Stopping;
+        view_.SetControlText(
+            WindowControl::lblStopCurrentAction,
+            GetText(stopping ? text_keys::kFrmmainBtnStopWait : text_keys::kFrmmainBtnStop));
+        if (stopLinkDisabled_ != stopping) {
+            stopLinkDisabled_ = stopping;
+            view_.SetControlEnabled(WindowControl::lblStopCurrentAction, !stopping);
+        }
         bool failed = false;
         const std::string phase = PhaseText(failed);
         if (failed) {
@@ -242,6 +251,9 @@ void Form1::SetWindowLabels(bool fReloadAll) {
             view_.SetControlVisible(WindowControl::lblSearchProgress, false);
             repairItem = GetText(text_keys::kFrmmainBtnStop);
             break;
+        case ProgramStateCode::Stopping:
+            repairItem = GetText(text_keys::kFrmmainBtnStopWait);
+            break;
         case ProgramStateCode::Idle:
             view_.SetControlVisible(WindowControl::lblSearchStat, false);
             view_.SetControlText(WindowControl::lblSearchStat, {});
@@ -262,23 +274,19 @@ void Form1::SetWindowLabels(bool fReloadAll) {
 void Form1::OnStopLinkClick() noexcept {
     WriteRunLog("lblStopCurrentAction_Click");
     const ProgramStateCode state = State();
-    if (state == ProgramStateCode::Idle || state == ProgramStateCode::CreatingRestorePoint)
+    if (state == ProgramStateCode::Idle || state == ProgramStateCode::CreatingRestorePoint ||
+        state == ProgramStateCode::Stopping)
         return;
     Guarded("lblStopCurrentAction_Click", [&] {
-        view_.SetControlText(WindowControl::lblStopCurrentAction,
-                             GetText(text_keys::kFrmmainBtnStopWait));
-        view_.SetControlEnabled(WindowControl::lblStopCurrentAction, false);
-        view_.ProcessPendingEvents();
+        // The run ends at its next check point and sets the program idle itself; until then
+        // the program is busy and shows that it is stopping, so nothing else can start on top
+        // of a run that is still working (an optimization waits for zendrel's end).
+        Globals().ProgramState = ProgramStateCode::Stopping;
         if (seams_.SetOptimizerStopFlag)
             seams_.SetOptimizerStopFlag(true);
-        Globals().ProgramState = ProgramStateCode::Idle;
-        ShowPictureBox("main");
         SetWindowLabels(false);
         view_.Focus();
         view_.ProcessPendingEvents();
-        view_.SetControlText(WindowControl::lblStopCurrentAction,
-                             GetText(text_keys::kFrmmainBtnStop));
-        view_.SetControlEnabled(WindowControl::lblStopCurrentAction, true);
     });
 }
 

@@ -75,11 +75,13 @@ TEST(MainPage, StatesShowWhatTheDataSays) {
                   {"page_firewall_active", "BLOCKED-NOW"},
                   {"page_firewall_unavailable", "NO-FIREWALL"},
                   {"page_speed_not_measured", "NOT-MEASURED"},
-                  {"page_rollback_more", "%1 MORE"}};
+                  {"page_rollback_more", "%1 MORE"},
+                  {"page_optimize_unfinished", "NOT-FINISHED"}};
     data.optimization = OptimizationStatus::kBad;
     data.rollbackSetsNotShown = 5000;
     std::string page = RenderMainPage(data);
     EXPECT_NE(page.find("BADLY"), std::string::npos);
+    EXPECT_EQ(page.find("NOT-FINISHED"), std::string::npos);
     EXPECT_NE(page.find("5000 MORE"), std::string::npos);
     EXPECT_NE(page.find("NOT-MEASURED"), std::string::npos);
     // An unavailable firewall is never called a block.
@@ -92,6 +94,11 @@ TEST(MainPage, StatesShowWhatTheDataSays) {
     EXPECT_NE(page.find("BLOCKED-NOW"), std::string::npos);
     EXPECT_NE(page.find("12.5 Mbit/s"), std::string::npos);
     EXPECT_EQ(page.find("NOT-MEASURED"), std::string::npos);
+
+    // A defragmentation that was stopped shows as not finished.
+    data.optimizationUnfinished = true;
+    page = RenderMainPage(data);
+    EXPECT_NE(page.find("NOT-FINISHED"), std::string::npos);
 }
 
 TEST(MainPage, LocalizedTextsAreEscapedAndFilled) {

@@ -518,7 +518,9 @@ void ConsoleView::PerformLine(const std::string& line, bool nested) {
         return;
     }
     if (word == "stop") {
-        if (At(WindowControl::picProgressInfo).visible)
+        if (Globals().ProgramState == ProgramStateCode::Stopping)
+            PrintLine("(the run is stopping; it ends at its next check point)");
+        else if (At(WindowControl::picProgressInfo).visible)
             form_->OnStopLinkClick();
         else
             PrintLine("(nothing runs that could be stopped)");

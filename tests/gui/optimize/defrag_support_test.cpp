@@ -72,6 +72,16 @@ TEST_F(DefragSupportTest, HivelistBecomesDrivePathsWithTheirCompanions) {
     }
     EXPECT_TRUE(Logged("optRunDefrag: replace error on string \\config\\sam"));
     EXPECT_TRUE(Logged("optRunDefrag: Phase2: hivelist key opened"));
+    // Every entry that gives no file says which and why.
+    for (const std::string& line :
+         {std::string("optAddHivelistFilesBySuffix: skipped, no drive letter maps the device of: "
+                      "\\config\\sam"),
+          std::string("optAddHivelistFilesBySuffix: skipped, not a drive path: hive"),
+          std::string("optRunDefrag: Phase2: hivelist value skipped, its data is empty or no "
+                      "readable text: \\REGISTRY\\MACHINE\\EMPTY"),
+          "optAddHivelistFilesBySuffix: skipped, the file does not exist: " + longName,
+          std::string("optRunDefrag: Phase2: hivelist value without a name skipped")})
+        EXPECT_TRUE(Logged(line)) << line;
 
     // The list file is UTF-8 with CR LF, so the profile's letters reach zendrel as they are.
     int error = -1;

@@ -3,7 +3,8 @@
 // a folder named with Czech, Polish and Hungarian letters. The flow analyses, defragments with
 // its progress bar, and ends with the status good; fsck.fat finds the image clean and every
 // file keeps its content. A stop request during the defragmentation ends zendrel's work at its
-// next check point, and the flow still finishes its steps.
+// next check point, is never lost to zendrel's start, and leaves no claim that the registry is
+// optimized.
 #ifndef _WIN32
 
 #include "gui/optimize/optimization.h"
@@ -11,6 +12,7 @@
 #include "gui/core/settings.h"
 #include "gui/core/text_keys.h"
 #include "gui/core/texts.h"
+#include "gui/scan/scan_run.h"
 #include "platform/clock.h"
 #include "tests/gui/optimize/optimize_fixture.h"
 #include "tests/platform/host/volume_test_images.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace lmx::testing {
@@ -183,7 +186,13 @@ TEST_F(OptimizationImageTest, AnalysesDefragmentsAndEndsGood) {
         EXPECT_EQ(count, 1) << path;
 }
 
-TEST_F(OptimizationImageTest, StopDuringTheDefragmentationEndsAtTheNextCheckPoint) {
+/// What the Stop link does: the program stops, and zendrel is asked to.
+void ClickStop(classDefragmentationSupport& support) {
+    Globals().ProgramState = ProgramStateCode::Stopping;
+    support.SetStopFlag(true);
+}
+
+TEST_F(OptimizationImageTest, StopDuringTheDefragmentationIsRecordedAsUnfinished) {
     WriteSetup(kOptimizeDateKey, platform::ShortDateText(platform::LocalTime()));
     WriteSetupBool(kOptimizeTypeKey, false);
     WriteSetupInt(kOptimizeHivesKey, 5);
@@ -194,8 +203,7 @@ TEST_F(OptimizationImageTest, StopDuringTheDefragmentationEndsAtTheNextCheckPoin
         if (!stopped && Globals().ProgramState == ProgramStateCode::OptimizationRun &&
             support_.ProgressActualPosition() >= 1) {
             stopped = true;
-            support_.SetStopFlag(true);
-            Globals().ProgramState = ProgramStateCode::Idle;
+            ClickStop(support_);
         }
     };
     RunOptimization(kRequiredLevelByUser, view_, support_);
@@ -205,25 +213,101 @@ TEST_F(OptimizationImageTest, StopDuringTheDefragmentationEndsAtTheNextCheckPoin
     EXPECT_NE(log.find("testStopvalue TRUE - FORCED BREAK"), std::string::npos) << log;
     EXPECT_NE(log.find("FINISHED"), std::string::npos);
     EXPECT_EQ(support_.ProgressActualPosition(), -1);
-    EXPECT_TRUE(Logged("RunOptimization, point 2"));
+    // Not "complete", no good status and no month's deferral: the next run analyses first.
+    EXPECT_FALSE(Logged("RunOptimization, point 2"));
+    EXPECT_EQ(Globals().LastFinalMessage, GetText(text_keys::kFinalmessageOptimizeUnfinished));
+    EXPECT_FALSE(ReadSetupBool(kOptimizeTypeKey, true));
+    EXPECT_TRUE(ReadSetupBool(kOptimizeUnfinishedKey, false));
+    EXPECT_EQ(support_.GetStatus(), kStatusUnknown);
     EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
     EXPECT_TRUE(view_.Has("show main"));
+    ExpectImageIntact();
+}
+
+// zendrel empties "Stop" when it starts; a stop asked for before that, or just after, still
+// reaches it before it moves anything.
+TEST_F(OptimizationImageTest, StopAtAnyMomentBeforeTheFirstFileLeavesTheFilesAsTheyWere) {
+    const std::string before = ReadImage();
+    const struct {
+        const char* moment;
+        std::function<bool()> reached;
+    } moments[] = {
+        {"at the first look after the start", [] { return true; }},
+        {"once zendrel has emptied Stop",
+         [] {
+             return ReadRegistryString(platform::kHkeyCurrentUser, kZendrelKey, "Stop").empty();
+         }},
+        {"once zendrel's defragmentation has begun",
+         [] {
+             return !ReadRegistryString(platform::kHkeyCurrentUser, kZendrelKey, "Progress")
+                         .empty();
+         }},
+    };
+    for (const auto& m : moments) {
+        WriteSetup(kOptimizeDateKey, platform::ShortDateText(platform::LocalTime()));
+        WriteSetupBool(kOptimizeTypeKey, false);
+        WriteSetupInt(kOptimizeHivesKey, 5);
+        WriteSetupInt(kOptimizeFragmentsKey, 30);
+        WriteSetupBool(kOptimizeUnfinishedKey, false);
+        support_.SetStopFlag(true); // as lmx4's start leaves it
+        {
+            platform::RegKey key;
+            ASSERT_EQ(platform::RegCreateKey(platform::kHkeyCurrentUser, kZendrelKey,
+                                             platform::kKeyAllAccess, key),
+                      platform::kSuccess);
+            (void)platform::RegDeleteValue(key, "Progress");
+        }
+        bool stopped = false;
+        bool scanRefused = false;
+        view_.onEvents = [&] {
+            const ProgramStateCode state = Globals().ProgramState;
+            if (!stopped && state == ProgramStateCode::OptimizationRun && m.reached()) {
+                stopped = true;
+                ClickStop(support_);
+            } else if (stopped && state == ProgramStateCode::Stopping && !scanRefused) {
+                // A scan or a second optimization asked for while zendrel still ends is
+                // refused.
+                StartScan(true, view_);
+                RunOptimization(kRequiredLevelByUser, view_, support_);
+                scanRefused = Globals().ProgramState == ProgramStateCode::Stopping &&
+                              !Logged("frmProgress.T1") &&
+                              Logged("Optimization skipped, program not in IDLE state");
+            }
+        };
+        RunOptimization(kRequiredLevelByUser, view_, support_);
+        view_.onEvents = nullptr;
+
+        ASSERT_TRUE(stopped) << m.moment;
+        EXPECT_TRUE(scanRefused) << m.moment;
+        const std::string log = ReadBytes(InProgram("defrag.log"));
+        EXPECT_NE(log.find("testStopvalue TRUE - FORCED BREAK"), std::string::npos)
+            << m.moment << "\n"
+            << log;
+        EXPECT_TRUE(ReadImage() == before) << m.moment;
+        EXPECT_EQ(Globals().LastFinalMessage, GetText(text_keys::kFinalmessageOptimizeUnfinished))
+            << m.moment;
+        EXPECT_EQ(support_.GetStatus(), kStatusUnknown) << m.moment;
+        EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle) << m.moment;
+    }
     ExpectImageIntact();
 }
 
 TEST_F(OptimizationImageTest, StopDuringTheAnalysisStartsNoDefragmentation) {
     const std::string before = ReadImage();
     view_.onEvents = [&] {
-        if (Globals().ProgramState == ProgramStateCode::OptimizationAnalysis) {
-            support_.SetStopFlag(true);
-            Globals().ProgramState = ProgramStateCode::Idle;
-        }
+        if (Globals().ProgramState == ProgramStateCode::OptimizationAnalysis)
+            ClickStop(support_);
     };
     RunOptimization(kRequiredLevelByUser, view_, support_);
 
-    EXPECT_TRUE(Logged("Optimization stopped by the user after the analysis"));
     EXPECT_FALSE(Logged("Optimization (run): attempt to start"));
     EXPECT_EQ(Globals().LastFinalMessage, GetText(text_keys::kFinalmessageOptimizeStopped));
+    // The analysis was broken off: its few lines decide no status.
+    const std::vector<std::string> texts = RunLogTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& line) {
+        return line.starts_with("Optimization (scan) stopped before it finished");
+    }));
+    EXPECT_EQ(support_.GetStatus(), kStatusUnknown);
     EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
     EXPECT_TRUE(ReadImage() == before);
 }

@@ -192,16 +192,92 @@ TEST_F(OptimizationTest, ZendrelThatDoesNotEndIsAskedToStop) {
 
     EXPECT_TRUE(Logged("Optimization aborted, timeout elapsed"));
     EXPECT_EQ(Globals().LastFinalMessage, Text(text_keys::kFinalmessageOptimizeAborted));
-    EXPECT_EQ(times.analysisSeconds, static_cast<double>(kAnalysisTimeoutSeconds + 10));
+    // After the limit the flow waits a while for the stop to take, then gives up: no hang.
+    EXPECT_TRUE(Logged("Optimization: zendrel still runs 130 s after the stop request; no "
+                       "longer waiting for it"));
+    EXPECT_EQ(times.analysisSeconds, static_cast<double>(kAnalysisTimeoutSeconds + 10 + 130));
     EXPECT_EQ(ReadSetup(kOptimizeDateKey, ""), ""); // no results were recorded
     EXPECT_EQ(ReadRegistryString(platform::kHkeyCurrentUser, kZendrelKey, "Stop"), "yes");
-    // The start and one update per look until the limit.
+    // The start and one update per look until the limit, then the stopping state's.
     EXPECT_EQ(view_.CountPrefix("labels in state 3"),
               1 + static_cast<int>(kAnalysisTimeoutSeconds) / 10);
+    EXPECT_GT(view_.CountPrefix("labels in state 6"), 0);
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
     ASSERT_NE(sleeperId, 0u);
     EXPECT_EQ(platform::TerminateProcessById(sleeperId, 1), platform::kSuccess);
     platform::WaitOutcome outcome;
     (void)platform::WaitForProcessId(sleeperId, 10000, outcome);
+}
+
+TEST_F(OptimizationTest, StopRequestIsWrittenAgainUntilZendrelHasEnded) {
+    InstallZendrel();
+    Status(false, 2, 11);
+    // A program of zendrel's name that runs for a few seconds after the real one.
+    const std::string bin = machine_.Folder() + "\\bin";
+    ASSERT_EQ(platform::CreateFolder(bin), platform::kSuccess);
+    const std::string sleeper = bin + "\\" + support_.programFile;
+    ASSERT_EQ(platform::CopyOneFile(BuildFile(LMX_SLEEPER_EXE), sleeper, false),
+              platform::kSuccess);
+    support_.querySeekPenalty = [](char, bool& penalty) {
+        penalty = true;
+        return platform::kSuccess;
+    };
+    uint32_t sleeperId = 0;
+    int cleared = 0, writtenAgain = 0;
+    view_.onEvents = [&] {
+        const ProgramStateCode state = Globals().ProgramState;
+        if (state == ProgramStateCode::OptimizationRun) {
+            ASSERT_EQ(platform::StartHidden("\"" + sleeper + "\" 4000", sleeperId),
+                      platform::kSuccess);
+            Globals().ProgramState = ProgramStateCode::Stopping; // the Stop link
+            support_.SetStopFlag(true);
+            return;
+        }
+        if (state != ProgramStateCode::Stopping)
+            return;
+        // What zendrel does when it starts: the request is emptied...
+        const std::string stop =
+            ReadRegistryString(platform::kHkeyCurrentUser, kZendrelKey, "Stop");
+        if (cleared > writtenAgain && stop == "yes")
+            ++writtenAgain; // ...and is there again at the next round
+        if (cleared == writtenAgain && cleared < 3) {
+            platform::RegKey key;
+            ASSERT_EQ(platform::RegCreateKey(platform::kHkeyCurrentUser, kZendrelKey,
+                                             platform::kKeyAllAccess, key),
+                      platform::kSuccess);
+            ASSERT_EQ(platform::RegSetValue(key, "Stop", platform::kRegSz, nullptr, 0),
+                      platform::kSuccess);
+            ++cleared;
+        }
+    };
+    RunOptimization(kRequiredLevelByUser, view_, support_);
+    EXPECT_EQ(cleared, 3);
+    EXPECT_EQ(writtenAgain, 3);
+    EXPECT_TRUE(Logged("Optimization: stop requested, waiting for zendrel to end"));
+    EXPECT_GT(view_.CountPrefix("labels in state 6"), 0);
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
+    platform::WaitOutcome outcome;
+    (void)platform::WaitForProcessId(sleeperId, 10000, outcome);
+}
+
+TEST_F(OptimizationTest, ZendrelThatEndsAtOnceClaimsNoStatus) {
+    // A program in zendrel's place that ends at once without doing anything.
+    ASSERT_EQ(
+        platform::CopyOneFile(BuildFile(LMX_SLEEPER_EXE), InProgram(support_.programFile), false),
+        platform::kSuccess);
+    // An earlier run's log says nothing of this one.
+    WriteBytes(InProgram("defrag.log"), "Start defrag, log version 3\r\nFINISHED\r\n");
+    Status(false, 2, 11);
+    RunOptimization(kRequiredLevelByUser, view_, support_);
+    EXPECT_EQ(Globals().LastFinalMessage, Text(text_keys::kFinalmessageOptimizeUnknown));
+    const std::vector<std::string> texts = RunLogTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& line) {
+        return line.starts_with("Optimization (run) ended without finishing its work");
+    }));
+    EXPECT_FALSE(Logged("RunOptimization, point 2"));
+    EXPECT_EQ(support_.GetStatus(), kStatusUnknown);
+    EXPECT_TRUE(ReadSetupBool(kOptimizeUnfinishedKey, false));
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
 }
 #endif
 

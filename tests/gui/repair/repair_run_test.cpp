@@ -151,9 +151,11 @@ TEST_F(RepairTest, AStopAfterTheThirdProblemLeavesTheRestAndNoFinishLine) {
     WriteSetupInt("last_scan_errors_unrepaired", 77, PersistentDataFile());
     view_.onEvents = [this] {
         if (view_.eventRounds == 3)
-            Globals().ProgramState = ProgramStateCode::Idle;
+            Globals().ProgramState = ProgramStateCode::Stopping;
     };
     runRepair(view_);
+    // The scan that called the repair ends it and only then goes idle.
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Stopping);
     EXPECT_EQ(ProblemCollection().Count(), 2);
     EXPECT_EQ(ReadSetupInt("totalrepair_count", 0, PersistentDataFile()), 3);
     EXPECT_EQ(ReadSetupInt("last_scan_errors_unrepaired", 0, PersistentDataFile()), 77);

@@ -11,8 +11,10 @@
 #include "gui/scan/problem.h"
 #include "gui/scan/scan_run.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 
 namespace lmx::testing {
@@ -26,7 +28,7 @@ public:
         // A click on "Stop" waiting in the queue is handled here, as the window handles it.
         if (stopClicked) {
             stopClicked = false;
-            Globals().ProgramState = ProgramStateCode::Idle;
+            Globals().ProgramState = ProgramStateCode::Stopping;
         }
     }
     void SetSearchProgressLabel(const std::string& text) override {
@@ -199,7 +201,8 @@ TEST_F(ScanRunTest, AnEmptyPlanStillRecordsTheScan) {
                                                "found 0",
                                                "bar reset",
                                                "notify with sound: " + noProblems,
-                                               "show main"};
+                                               "show main",
+                                               "labels"};
     EXPECT_EQ(view_.calls, expected);
 
     // The old autostart values are removed once per process, not once per scan.
@@ -211,7 +214,7 @@ TEST_F(ScanRunTest, AnEmptyPlanStillRecordsTheScan) {
 TEST_F(ScanRunTest, AScanAskedForWhileBusyIsIgnored) {
     PlanShortcuts(3);
     for (ProgramStateCode state : {ProgramStateCode::Scanning, ProgramStateCode::Repairing,
-                                   ProgramStateCode::OptimizationRun}) {
+                                   ProgramStateCode::OptimizationRun, ProgramStateCode::Stopping}) {
         Globals().ProgramState = state;
         Run();
         EXPECT_EQ(Globals().ProgramState, state);
@@ -227,14 +230,14 @@ TEST_F(ScanRunTest, ProgressEveryTenItemsAndLabelsEveryHundred) {
     struct Case {
         int items;
         std::vector<int> progressAt; ///< items after which the progress text is shown
-        int labelCalls;              ///< the start's and one per 100 items
+        int labelCalls;              ///< the start's, one per 100 items and the end's
         std::string maximum;
     };
     const Case cases[] = {
-        {5, {}, 1, "max 0.500000"},
-        {25, {10, 20}, 1, "max 2.500000"},
-        {30, {10, 20, 30}, 1, "max 3.000000"},
-        {205, {}, 3, "max 20.500000"},
+        {5, {}, 2, "max 0.500000"},
+        {25, {10, 20}, 2, "max 2.500000"},
+        {30, {10, 20, 30}, 2, "max 3.000000"},
+        {205, {}, 4, "max 20.500000"},
     };
     const std::string progress = GetText(text_keys::kProgressScan);
     for (const Case& c : cases) {
@@ -286,7 +289,9 @@ TEST_F(ScanRunTest, AStopRequestIsNoticedAtTheNextTenthItemAndSkipsTheEndSteps) 
     EXPECT_EQ(view_.CountPrefix("notify with sound"), 0);
     EXPECT_FALSE(view_.Has("shutdown"));
     EXPECT_FALSE(view_.Has("value 3")) << "the bar stops where the stop was noticed";
-    EXPECT_EQ(view_.calls.back(), "show main");
+    // The idle labels replace the stopping ones.
+    EXPECT_EQ(view_.calls.end()[-2], "show main");
+    EXPECT_EQ(view_.calls.back(), "labels");
 }
 
 TEST_F(ScanRunTest, ProblemsFoundAreRepairedAndReported) {
@@ -311,10 +316,44 @@ TEST_F(ScanRunTest, ProblemsFoundAreRepairedAndReported) {
     const auto found = std::find(view_.calls.begin(), view_.calls.end(), "found 3");
     ASSERT_NE(found, view_.calls.end());
     const std::vector<std::string> end(found, view_.calls.end());
-    EXPECT_EQ(end,
-              (std::vector<std::string>{"found 3", "bar reset", "search: ", "focus", "show main"}));
+    EXPECT_EQ(end, (std::vector<std::string>{"found 3", "bar reset", "search: ", "focus",
+                                             "show main", "labels"}));
     EXPECT_EQ(ProblemCollection().Count(), 0);
     EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
+}
+
+TEST_F(ScanRunTest, ARepairStoppedByTheUserSaysSoAndStaysBusyToItsEnd) {
+    // The English texts, so the messages can be told apart.
+    const char* source = std::getenv("LMX_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(platform::CreateFolder(InProgram("languages")), platform::kSuccess);
+    // The source folder as the machine sees it (the host's root is drive Z:).
+    const std::string english = std::string(source) + "/data/languages/lmx4.en_US.txt";
+    ASSERT_EQ(
+        platform::CopyOneFile(english.size() > 1 && english[1] == ':' ? english : "Z:" + english,
+                              InProgram("languages\\lmx4.en_US.txt"), false),
+        platform::kSuccess);
+    Globals().userLanguage = "en_US";
+    PlanShortcuts(12);
+    problemAt = {2, 5, 11};
+    // The repair takes one problem, then the Stop link is clicked; the repair leaves the
+    // stopping state for the scan to end.
+    steps_.runRepair = [] {
+        ProblemCollection().RemoveByUID(ProblemCollection().Problem(1)->uid());
+        Globals().ProgramState = ProgramStateCode::Stopping;
+    };
+    Run();
+    std::string message = GetText(text_keys::kFinalmessageRepairStopped);
+    for (const auto& [placeholder, value] : {std::pair{"%1", "1"}, std::pair{"%2", "3"}}) {
+        for (size_t at = message.find(placeholder); at != std::string::npos;
+             at = message.find(placeholder))
+            message.replace(at, 2, value);
+    }
+    EXPECT_EQ(Globals().LastFinalMessage, message);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(steps.back(), "refresh pages in state 0");
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
+    EXPECT_EQ(view_.calls.back(), "labels");
 }
 
 TEST_F(ScanRunTest, AFailingCallByNameEndsThePlanLikeItsEnd) {

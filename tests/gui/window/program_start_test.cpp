@@ -3,6 +3,7 @@
 // import from the previous version.
 #include "window_fixture.h"
 
+#include "gui/core/logs.h"
 #include "gui/core/settings.h"
 #include "gui/tuning/system_functions.h"
 #include "gui/window/program_start.h"
@@ -103,12 +104,17 @@ TEST_F(ProgramStartTest, ScheduledStartGoesToTheTray) {
 TEST_F(ProgramStartTest, SecondInstanceHandsOverAndEnds) {
     SaveProgramSetting("command", "maximize", "0");
     view_.otherWindows.insert(GetWindowTitle());
+    // The running program's run.log, past the size at which a start would rotate it.
+    const std::string runningLog =
+        "first instance's line\r\n" + std::string(kLogRotationBytes + 10, 'x') + "\r\n";
+    WriteBytes(InProgram("run.log"), runningLog);
     const StartOutcome outcome = Start("");
     EXPECT_FALSE(outcome.runMessageLoop);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(GetProgramSetting("command", "maximize", ""), "1");
     EXPECT_FALSE(view_.Has("create window"));
-    EXPECT_FALSE(RunLogHas("SBD.1"));
+    // Neither rotated nor started anew.
+    EXPECT_TRUE(ReadBytes(InProgram("run.log")) == runningLog);
     // Another installation's window has another identifier in its title.
     view_.otherWindows = {"Lumavex v.325 - #00000000"};
     EXPECT_FALSE(IsAlreadyRunning(view_));

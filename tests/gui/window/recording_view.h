@@ -105,6 +105,11 @@ public:
     }
     void SetControlEnabled(WindowControl control, bool enabled) override {
         calls.push_back(std::string(enabled ? "enable " : "disable ") + NameOf(control));
+        controlEnabled[control] = enabled;
+    }
+    bool ControlEnabled(WindowControl control) const {
+        const auto found = controlEnabled.find(control);
+        return found == controlEnabled.end() || found->second;
     }
     void SetProgressBar(double minimum, double maximum, double value) override {
         barMin = minimum;
@@ -288,6 +293,7 @@ public:
     WindowState state = WindowState::Normal;
     PixelRect bounds;
     std::map<WindowControl, bool> controlVisible;
+    std::map<WindowControl, bool> controlEnabled;
     std::map<WindowControl, PixelRect> controlBounds;
     std::map<WindowControl, std::string> texts;
     std::map<WindowControl, std::string> pictures;

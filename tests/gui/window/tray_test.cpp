@@ -84,11 +84,15 @@ TEST_F(TrayTest, RepairItemStopsARunOrStartsAScan) {
     seams_.SetOptimizerStopFlag = [&](bool stop) { stopFlag = stop; };
     Globals().ProgramState = ProgramStateCode::OptimizationRun;
     window_->OnTrayMenuItem(TrayMenuItem::mnuRepair);
-    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Stopping);
     EXPECT_TRUE(stopFlag);
+    // While the run stops, the item neither stops again nor starts a scan.
+    window_->OnTrayMenuItem(TrayMenuItem::mnuRepair);
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Stopping);
+    EXPECT_FALSE(RunLogHas("Form1.Check"));
     Globals().ProgramState = ProgramStateCode::Repairing;
     window_->OnTrayMenuItem(TrayMenuItem::mnuRepair);
-    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
+    EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Stopping);
     EXPECT_TRUE(RunLogHas("lblStopCurrentAction_Click"));
 }
 

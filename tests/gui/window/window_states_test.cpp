@@ -23,6 +23,7 @@ TEST_F(WindowStatesTest, EveryStateHasItsLabelsTipAndRepairItem) {
         {ProgramStateCode::OptimizationAnalysis, "Analysing", false, "Stop"},
         {ProgramStateCode::OptimizationRun, "Optimizing 40 %", false, "Stop"},
         {ProgramStateCode::CreatingRestorePoint, "Restore point", true, "Stop scan"},
+        {ProgramStateCode::Stopping, "Stopping", false, "Stopping"},
     };
     seams_.OptimizerProgressSize = [] { return 250.0; };
     seams_.OptimizerProgressPosition = [] { return 100.0; };
@@ -35,10 +36,14 @@ TEST_F(WindowStatesTest, EveryStateHasItsLabelsTipAndRepairItem) {
         Globals().ProgramState = c.state;
         window_->SetWindowLabels(false);
         EXPECT_EQ(view_.Text(WindowControl::lblPhaseInfo), c.phase);
-        EXPECT_EQ(view_.ControlVisible(WindowControl::lblSearchStat), c.countsShown);
+        if (c.state != ProgramStateCode::Stopping) // the counts stay as the run left them
+            EXPECT_EQ(view_.ControlVisible(WindowControl::lblSearchStat), c.countsShown);
         EXPECT_EQ(window_->TrayMenu()[1], c.repairItem);
         EXPECT_EQ(view_.trayCalls.back().tip, "Lumavex: " + c.phase);
-        EXPECT_EQ(view_.Text(WindowControl::lblStopCurrentAction), "Stop");
+        // While a run stops, the link says so and takes no click.
+        const bool stopping = c.state == ProgramStateCode::Stopping;
+        EXPECT_EQ(view_.Text(WindowControl::lblStopCurrentAction), stopping ? "Stopping" : "Stop");
+        EXPECT_EQ(view_.ControlEnabled(WindowControl::lblStopCurrentAction), !stopping);
         if (c.state == ProgramStateCode::Idle) {
             EXPECT_EQ(view_.Text(WindowControl::lblSearchProgress), "Found 3");
             EXPECT_EQ(view_.Text(WindowControl::lblSearchStat), "");
@@ -111,15 +116,17 @@ TEST_F(WindowStatesTest, StopLinkStopsRunsButNotTheRestorePoint) {
             captionWhileStopping = view_.Text(WindowControl::lblStopCurrentAction);
         };
         window_->OnStopLinkClick();
+        // The program stays busy until the run has ended at its check point and set idle.
         EXPECT_EQ(captionWhileStopping, "Stopping");
-        EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Idle);
+        EXPECT_EQ(Globals().ProgramState, ProgramStateCode::Stopping);
         EXPECT_TRUE(stopFlag);
-        EXPECT_EQ(view_.Text(WindowControl::lblStopCurrentAction), "Stop");
-        EXPECT_EQ(view_.calls.back(), "enable lblStopCurrentAction");
-        EXPECT_TRUE(view_.ControlVisible(WindowControl::picInternet));
+        EXPECT_EQ(view_.Text(WindowControl::lblPhaseInfo), "Stopping");
+        EXPECT_FALSE(view_.ControlEnabled(WindowControl::lblStopCurrentAction));
     }
+    // A run already stopping, the restore point and the idle program take no click.
     for (ProgramStateCode state :
-         {ProgramStateCode::CreatingRestorePoint, ProgramStateCode::Idle}) {
+         {ProgramStateCode::Stopping, ProgramStateCode::CreatingRestorePoint,
+          ProgramStateCode::Idle}) {
         Globals().ProgramState = state;
         const size_t calls = view_.calls.size();
         window_->OnStopLinkClick();
