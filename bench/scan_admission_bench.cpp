@@ -72,6 +72,24 @@ void BenchAddProblem() {
                 kIgnoreLines, list.size(), kReports, took, kReports / took,
                 ProblemCollection().Count());
     ProblemCollection().Clear();
+
+    // Findings of the 32-bit view's own branch: the gate also looks for the identifier an
+    // earlier version gave them.
+    const Clock::time_point start32 = Clock::now();
+    for (int i = 0; i < kReports; ++i) {
+        ReportProblem(kProblemRegistry, 9,
+                      "HKLM\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                      "C:\\Gone\\lib" + std::to_string(i) + ".dll", platform::kHkeyLocalMachine,
+                      RegistryView::k64Bit,
+                      "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                      "C:\\Gone\\lib" + std::to_string(i) + ".dll", platform::kRegDword,
+                      "C:\\Gone\\lib" + std::to_string(i) + ".dll", "", "missing");
+    }
+    const double took32 = Seconds(Clock::now() - start32);
+    std::printf("addProblem of the 32-bit view's branch (earlier identifier looked up too): %d "
+                "reports in %.2f s, %.0f reports/s (%d added)\n",
+                kReports, took32, kReports / took32, ProblemCollection().Count());
+    ProblemCollection().Clear();
 }
 
 /// The store of kStoreFolders folders of kFilesPerFolder empty files each.

@@ -217,9 +217,12 @@ void AppendLine(const std::string& path, const std::string& line) {
     (void)file.Write(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-void SelfLearning(const std::string& uid) {
+/// earlier: the identifier an earlier version gave the problem (EarlierUid), or empty.
+void SelfLearning(const std::string& uid, const std::string& earlier) {
     const std::string file = PathOf(files::kSelfLearning);
-    const int32_t runs = ReadSetupInt(uid, 0, file) + 1;
+    // A count kept under the earlier identifier goes on under this one; that key stays.
+    const int32_t before = earlier.empty() ? 0 : ReadSetupInt(earlier, 0, file);
+    const int32_t runs = ReadSetupInt(uid, before, file) + 1;
     WriteSetupInt(uid, runs, file);
     if (runs > kSelfLearningRuns) {
         AppendLine(PathOf(files::kIgnoreList), uid);
@@ -450,7 +453,7 @@ bool RepairProblem(std::string_view uidText, bool makeBackup) noexcept {
     });
     Guarded("RepairProblem", [&] {
         if (problem->pType() != kProblemCured)
-            SelfLearning(uid);
+            SelfLearning(uid, EarlierUid(*problem));
     });
     ProblemCollection().RemoveByUID(uid);
     return true;

@@ -136,27 +136,32 @@ bool IsBroken(const std::string& path, bool cutAtBlanks, bool wow64) {
 /// whole file each time.
 class IgnoreListCache {
 public:
-    bool Contains(std::string_view uid) {
+    /// Whether uid, or else the non-empty earlier, is a line of the list.
+    bool Contains(std::string_view uid, std::string_view earlier = {}) {
         const std::string path = PathOf(files::kIgnoreList);
         platform::FindData stamp;
         if (platform::GetAttributesEx(path, stamp) != platform::kSuccess) {
             Forget();
             return false; // a missing list ignores nothing
         }
+        auto inFile = [&] {
+            return LineInFile(uid, path) || (!earlier.empty() && LineInFile(earlier, path));
+        };
         if ((stamp.attributes & platform::kFileAttributeDirectory) != 0)
-            return LineInFile(uid, path);
+            return inFile();
         if (!valid_ || path != path_ || stamp.size != stamp_.size ||
             stamp.lastWriteTime != stamp_.lastWriteTime ||
             stamp.creationTime != stamp_.creationTime) {
             if (!Read(path)) {
                 Forget();
-                return LineInFile(uid, path); // reports why the list cannot be read
+                return inFile(); // reports why the list cannot be read
             }
             path_ = path;
             stamp_ = stamp;
             valid_ = true;
         }
-        return lines_.contains(std::string(TrimBlanks(uid)));
+        return lines_.contains(std::string(TrimBlanks(uid))) ||
+               (!earlier.empty() && lines_.contains(std::string(TrimBlanks(earlier))));
     }
 
 private:
@@ -251,7 +256,7 @@ void addProblem(std::shared_ptr<Problem> problem) noexcept {
         return;
     try {
         WriteRunLog("addProblem");
-        if (IsInIgnoreList(problem->uid())) {
+        if (IsInIgnoreList(*problem)) {
             WriteAppLog("Problem ignored (on ignore list) : " + problem->FriendlyDescription());
             return;
         }
@@ -387,12 +392,29 @@ uint32_t MyGetDriveType(std::string_view rootPath) noexcept {
     }
 }
 
-bool IsInIgnoreList(std::string_view uid) noexcept {
+namespace {
+
+IgnoreListCache& IgnoreList() {
     static IgnoreListCache list;
+    return list;
+}
+
+} // namespace
+
+bool IsInIgnoreList(std::string_view uid) noexcept {
     try {
-        return list.Contains(uid);
+        return IgnoreList().Contains(uid);
     } catch (const std::bad_alloc&) {
         return LineInFile(uid, PathOf(files::kIgnoreList));
+    }
+}
+
+bool IsInIgnoreList(const Problem& problem) noexcept {
+    try {
+        // Lines are never rewritten: a line an earlier version wrote keeps its form.
+        return IgnoreList().Contains(problem.uid(), EarlierUid(problem));
+    } catch (const std::bad_alloc&) {
+        return IsInIgnoreList(problem.uid());
     }
 }
 

@@ -11,7 +11,9 @@
 // "ignorelist.ini" (program folder): one problem identifier per line, lines ending in CR LF.
 // Lines are compared with blanks removed at both ends, exactly and case-sensitively; empty lines
 // are ignored; a missing file is an empty list. Lines are only appended (by the repair's
-// self-learning); the options window deletes the whole file.
+// self-learning); the options window deletes the whole file. A problem is ignored by a line of
+// its identifier or of the one an earlier version gave it (EarlierUid), so lines written before
+// the scan judged the 32-bit view's keys where they lie keep ignoring them.
 // "selflearning.ini" (program folder): an INI file with section "Main"; each key is a problem
 // identifier and its value the number of repair runs that found the problem and could not
 // repair it. Above 2 the repair appends the identifier to the ignore list.
@@ -93,6 +95,9 @@ uint32_t MyGetDriveType(std::string_view rootPath) noexcept;
 
 /// Whether the identifier is a line of "ignorelist.ini".
 bool IsInIgnoreList(std::string_view uid) noexcept;
+/// Whether the problem's identifier, or the identifier an earlier version gave it (EarlierUid),
+/// is a line of "ignorelist.ini": the gate's question. The file itself is left as it is.
+bool IsInIgnoreList(const Problem& problem) noexcept;
 
 /// The length limit of a path the classic Windows file calls can test, in characters.
 inline constexpr size_t kLongestTestablePath = 259;

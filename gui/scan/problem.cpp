@@ -4,10 +4,63 @@
 #include "gui/core/text_keys.h"
 #include "gui/core/text_util.h"
 #include "gui/core/texts.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 
 #include <new>
 
 namespace lmx {
+namespace {
+
+constexpr std::string_view kWow64Step = "Wow6432Node";
+
+/// Whether the path's first key is name (letter case aside) and more follows below it.
+bool BeginsWithKey(std::string_view path, std::string_view name) {
+    return path.size() > name.size() && path[name.size()] == '\\' &&
+           platform::EqualsIgnoreCase(path.substr(0, name.size()), name);
+}
+
+/// The start of a stored key path up to and with the step into the 32-bit view's own branch,
+/// as the path spells it: "SOFTWARE\Wow6432Node" below HKLM, "Wow6432Node" below HKCR. Empty
+/// when the key does not lie below that branch.
+std::string_view RedirectedBranch(uint32_t root, std::string_view keyPath) {
+    size_t start = 0;
+    if (root == platform::kHkeyLocalMachine) {
+        if (!BeginsWithKey(keyPath, "SOFTWARE"))
+            return {};
+        start = std::string_view("SOFTWARE\\").size();
+    } else if (root != platform::kHkeyClassesRoot) {
+        return {};
+    }
+    if (!BeginsWithKey(keyPath.substr(start), kWow64Step))
+        return {};
+    return keyPath.substr(0, start + kWow64Step.size());
+}
+
+/// Whether the earlier version named a finding of this test in the 32-bit view without the
+/// step (the tests EarlierUid lists). below is the key path below the branch.
+bool NamedWithoutStepBefore(int32_t internalType, std::string_view below) {
+    switch (internalType) {
+    case 9:
+    case 14:
+    case 16:
+    case 18:
+    case 20:
+    case 29:
+    case 36:
+    case 40:
+        return true;
+    case 22:
+        // The icon of a key at the top of the classes (name, "DefaultIcon"); the icon of a
+        // class, a level deeper below "CLSID", belongs to the class test, which read the
+        // native view.
+        return below.find('\\') != std::string_view::npos && below.find('\\') == below.rfind('\\');
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 std::string MakeUid(int32_t type, std::string_view name, std::string_view key) {
     std::string_view kind = "unknown";
@@ -47,6 +100,26 @@ std::string_view StatusKeyOf(int32_t internalType) noexcept {
     default:
         return text_keys::kStatusActivex;
     }
+}
+
+std::string EarlierUid(const Problem& problem) {
+    if (problem.pType() != kProblemRegistry)
+        return {};
+    const std::string_view branch = RedirectedBranch(problem.pCureKeyRoot, problem.pCureKeyName);
+    if (branch.empty() ||
+        !NamedWithoutStepBefore(problem.pInternalType,
+                                std::string_view(problem.pCureKeyName).substr(branch.size() + 1)))
+        return {};
+    // The names hold the key qualified by its root: "HKLM\SOFTWARE\Wow6432Node\..." was
+    // "HKLM\SOFTWARE\...", "HKCR\Wow6432Node\..." was "HKCR\...".
+    const std::string root(RootKeyName(problem.pCureKeyRoot));
+    const std::string stored = root + "\\" + std::string(branch) + "\\";
+    const std::string named = stored.substr(0, stored.size() - kWow64Step.size() - 1);
+    std::string earlier = lmx::MakeUid(problem.pType(), ReplaceAll(problem.pName(), stored, named),
+                                       ReplaceAll(problem.pKey(), stored, named));
+    if (earlier == problem.uid())
+        earlier.clear();
+    return earlier;
 }
 
 void Problem::MakeUid() {

@@ -80,4 +80,18 @@ private:
     std::string uid_;
 };
 
+/// The identifier an earlier version gave the same finding, where it differs; empty otherwise.
+///
+/// Before the scan judged both registry views, it listed the keys of some tests in the 32-bit
+/// view and named each the way that view names it, without the "Wow6432Node" step where a
+/// 64-bit Windows keeps it (HKLM\SOFTWARE\Wow6432Node\..., HKCR\Wow6432Node\...). Those tests
+/// are the shared DLLs (9), installer folders (16), programs cache (20), empty uninstall keys
+/// (40), applications (14) and the keys at the top of the classes (18, 36) with the checks run
+/// on them (shell verbs 14 and 29, icons 22). Lines of "ignorelist.ini" and keys of
+/// "selflearning.ini" of that time name such a finding this way. The other tests read the
+/// native view then and never judged the 32-bit view's keys: a name without the step meant the
+/// native key, so their findings have no earlier identifier. The step is only ever taken away,
+/// never added: a finding at a plain key has no other identifier than its own.
+std::string EarlierUid(const Problem& problem);
+
 } // namespace lmx

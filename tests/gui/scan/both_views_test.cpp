@@ -344,6 +344,106 @@ TEST_F(BothViewsTest, EachViewsBrokenEntryIsFoundRepairedAndRestoredInItsOwnKey)
     EXPECT_EQ(Snapshots(), before);
 }
 
+// Before the scan judged both views, the entries of the 32-bit view's shared DLLs, empty
+// uninstall keys and classes were named as that view names them, without the "Wow6432Node"
+// step: lines of "ignorelist.ini" and counts of "selflearning.ini" of that time still hold for
+// them. A scan leaves the list as it is; a count goes on under today's identifier.
+TEST_F(BothViewsTest, EarlierIgnoreLinesAndCountsOfThe32BitViewStillHold) {
+    BorrowTemplateDrive();
+    if (HasFatalFailure())
+        return;
+    std::mt19937_64 random(std::random_device{}());
+    char tagText[16];
+    std::snprintf(tagText, sizeof tagText, "%012llX",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    const std::string tag = tagText;
+    const std::string gone = machine_.Folder() + "\\Gone " + tag;
+    const std::string dword("\x01\0\0\0", 4);
+
+    const std::string dlls = std::string(kCurrentVersion) + "\\SharedDLLs";
+    const std::string dlls32 = std::string(kCurrentVersion32) + "\\SharedDLLs";
+    const std::string ignored = gone + "\\ignored.dll";
+    const std::string counted = gone + "\\counted.dll";
+    const std::string fresh = gone + "\\fresh.dll";
+    for (const std::string& dll : {ignored, counted, fresh})
+        Put(kHkeyLocalMachine, dlls, kKeyWow64_32Key, dlls32, dll, platform::kRegDword, dword, true,
+            false);
+    // A native entry that no line names.
+    const std::string native = gone + "\\native.dll";
+    Put(kHkeyLocalMachine, dlls, kKeyWow64_64Key, dlls, native, platform::kRegDword, dword, true,
+        false);
+    const std::string emptyKey = "Uninstall\\{0000000E-4C4D-4000-8000-" + tag + "}";
+    Put(kHkeyLocalMachine, std::string(kCurrentVersion) + "\\" + emptyKey, kKeyWow64_32Key,
+        std::string(kCurrentVersion32) + "\\" + emptyKey, "", kRegSz, "", true, true);
+    const std::string ext = ".lmx" + tag + "32";
+    Put(kHkeyClassesRoot, "Wow6432Node\\" + ext, kKeyWow64_64Key, "Wow6432Node\\" + ext, "", kRegSz,
+        "Lumavex.Missing" + tag, true, true);
+    // Uninstall strings were judged in the native view then: a line of the plain name meant
+    // the native entry and does not hide the 32-bit one. (Their plan entry spells the path
+    // "Software\...".)
+    const std::string uninstall = "Uninstall\\Lumavex_" + tag;
+    const std::string uninstallNamed =
+        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\" + uninstall;
+    const std::string uninstall32 =
+        "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\" + uninstall;
+    Put(kHkeyLocalMachine, std::string(kCurrentVersion) + "\\" + uninstall, kKeyWow64_32Key,
+        std::string(kCurrentVersion32) + "\\" + uninstall, "UninstallString", kRegSz,
+        gone + "\\uninstall.exe", true, true);
+    if (HasFatalFailure())
+        return;
+
+    const std::string hklm = "HKLM\\" + std::string(kCurrentVersion) + "\\";
+    const std::string list = "  " + MakeUid(0, "HKLM\\" + dlls, ignored) + "\r\n" +
+                             MakeUid(0, hklm + emptyKey, hklm + emptyKey + "\\") + "\r\n\r\n" +
+                             MakeUid(0, "HKCR\\" + ext, "HKCR\\" + ext) + " \r\n" +
+                             MakeUid(0, uninstallNamed, "UninstallString") + "\r\n";
+    WriteBytes(InProgram("ignorelist.ini"), list);
+    const std::string countedBefore = MakeUid(0, "HKLM\\" + dlls, counted);
+    WriteSetupInt(countedBefore, 2, InProgram("selflearning.ini"));
+
+    classCleaningSupport& support = CleaningSupport();
+    support.ResetScanRange();
+    const std::set<int32_t> concerned = {4, 9, 36, 40};
+    for (const ScanPlanEntry& entry : kScanPlanEntries) {
+        if (entry.source == PlanSource::kRegistry && concerned.contains(entry.id))
+            support.AddRegistryEntry(entry);
+    }
+    while (support.NextScan()) {
+    }
+    std::set<std::string> found;
+    for (int32_t i = 1; i <= ProblemCollection().Count(); ++i) {
+        const std::string& uid = ProblemCollection().Problem(i)->uid();
+        if (uid.find(tag) != std::string::npos)
+            found.insert(uid);
+    }
+    const std::string countedNow = MakeUid(0, "HKLM\\" + dlls32, counted);
+    EXPECT_EQ(found, (std::set<std::string>{countedNow, MakeUid(0, "HKLM\\" + dlls32, fresh),
+                                            MakeUid(0, "HKLM\\" + dlls, native),
+                                            MakeUid(0, uninstall32, "UninstallString")}));
+    int ignoredLines = 0;
+    for (const std::string& line : AppLogTexts()) {
+        if (line.rfind("Problem ignored (on ignore list) : ", 0) == 0 &&
+            line.find(tag) != std::string::npos)
+            ++ignoredLines;
+    }
+    EXPECT_EQ(ignoredLines, 3);
+    EXPECT_EQ(ReadBytes(InProgram("ignorelist.ini")), list) << "the list is left as it is";
+
+    // The counted entry fails its repair a third time (it went away meanwhile): its count goes
+    // on under today's identifier, which goes onto the list.
+    {
+        platform::RegKey key;
+        ASSERT_EQ(platform::RegOpenKey(kHkeyLocalMachine, dlls32,
+                                       platform::kKeyAllAccess | kKeyWow64_64Key, key),
+                  platform::kSuccess);
+        ASSERT_EQ(platform::RegDeleteValue(key, counted), platform::kSuccess);
+    }
+    ASSERT_TRUE(RepairProblem(countedNow, false));
+    EXPECT_EQ(FailedRuns(countedNow), 3);
+    EXPECT_EQ(FailedRuns(countedBefore), 2) << "the earlier key stays as it was";
+    EXPECT_EQ(Lines(InProgram("ignorelist.ini")).back(), countedNow);
+}
+
 /// Creates a folder with every missing level above it.
 void CreateFolders(const std::string& path) {
     for (size_t slash = path.find('\\', 3); slash != std::string::npos;

@@ -364,6 +364,61 @@ TEST_F(AdmissionTest, IgnoreList) {
     EXPECT_NE(std::find(runLog.begin(), runLog.end(), "addProblem"), runLog.end());
 }
 
+TEST_F(AdmissionTest, LinesWrittenBeforeTheScanJudgedBothViewsKeepIgnoringTheirFindings) {
+    // Lines as the earlier version wrote them for the 32-bit view's entries (named without the
+    // "Wow6432Node" step), one in today's form, and one for a native entry of a test that read
+    // the native view then.
+    const std::string cv = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+    const std::string cv32 = "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\";
+    const std::string list = "registry_HKLM\\" + cv + "SharedDLLs_C:\\Gone\\a<<<_>>>a.dll\r\n" +
+                             "registry_HKLM\\" + cv32 + "SharedDLLs_C:\\Gone\\b.dll\r\n" +
+                             "registry_HKCR\\.abc_HKCR\\.abc\r\n" + "registry_HKLM\\" + cv +
+                             "Uninstall\\{G}_HKLM\\" + cv + "Uninstall\\{G}\\\r\n" +
+                             "registry_HKLM\\" + cv + "Uninstall\\App_UninstallString\r\n";
+    WriteBytes(InProgram("ignorelist.ini"), list);
+    struct Case {
+        const char* what;
+        int32_t number;
+        uint32_t root;
+        std::string keyPath, valueName;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"32-bit entry, earlier line", 9, kHkeyLocalMachine, cv32 + "SharedDLLs",
+         "C:\\Gone\\a a.dll", true},
+        {"32-bit entry, line of another value", 9, kHkeyLocalMachine, cv32 + "SharedDLLs",
+         "C:\\Gone\\c.dll", false},
+        {"32-bit entry, line of today", 9, kHkeyLocalMachine, cv32 + "SharedDLLs",
+         "C:\\Gone\\b.dll", true},
+        {"native entry, line of the 32-bit one of today", 9, kHkeyLocalMachine, cv + "SharedDLLs",
+         "C:\\Gone\\b.dll", false},
+        // The earlier line is the native entry's own identifier: the two cannot be told apart.
+        {"native entry, earlier line of the same name", 9, kHkeyLocalMachine, cv + "SharedDLLs",
+         "C:\\Gone\\a a.dll", true},
+        {"32-bit class extension, earlier line", 36, platform::kHkeyClassesRoot,
+         "Wow6432Node\\.abc", "", true},
+        {"32-bit class extension, line of another", 36, platform::kHkeyClassesRoot,
+         "Wow6432Node\\.abd", "", false},
+        {"32-bit empty key, earlier line", 40, kHkeyLocalMachine, cv32 + "Uninstall\\{G}", "",
+         true},
+        {"32-bit empty key, line of another", 40, kHkeyLocalMachine, cv32 + "Uninstall\\{H}", "",
+         false},
+        // Uninstall strings were judged in the native view: the line meant the native entry.
+        {"32-bit uninstall string, line of the native one", 4, kHkeyLocalMachine,
+         cv32 + "Uninstall\\App", "UninstallString", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(RootKeyName(c.root)) + "\\" + c.keyPath;
+        // The empty keys and extensions are reported with the key as both name and key.
+        const std::string key = c.number == 40 ? name + "\\" : c.number == 36 ? name : c.valueName;
+        ReportProblem(kProblemRegistry, c.number, name, key, c.root, RegistryView::k64Bit,
+                      c.keyPath, c.valueName, platform::kRegSz, "C:\\Gone\\x.exe", "", "d");
+        const bool added = ProblemCollection().ProblemByUID(MakeUid(0, name, key)) != nullptr;
+        EXPECT_EQ(added, !c.ignored) << c.what;
+    }
+    EXPECT_EQ(ReadBytes(InProgram("ignorelist.ini")), list) << "the list is left as it is";
+}
+
 TEST_F(AdmissionTest, DrivesThatAreNoFixedDisks) {
     // A missing file on a drive that does not exist is dropped, except for the file tests.
     const auto report = [](int32_t internalType, const char* missing) {

@@ -54,6 +54,94 @@ TEST(ProblemStatus, KeyFollowsTheProblemNumber) {
         EXPECT_EQ(StatusKeyOf(number), key) << number;
 }
 
+// Before the scan judged both views, the tests that listed their keys in the 32-bit view named
+// them as that view does; the same findings now lie under the "Wow6432Node" step.
+TEST(ProblemEarlierUid, TheStepIsTakenAwayWhereThe32BitViewNamedTheKeyWithoutIt) {
+    constexpr uint32_t kHklm = platform::kHkeyLocalMachine;
+    constexpr uint32_t kHkcr = platform::kHkeyClassesRoot;
+    const std::string cv = "SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\";
+    const std::string cvNamed = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+    struct Case {
+        const char* what;
+        int32_t type;
+        int32_t number;
+        uint32_t root;
+        std::string keyPath, name, key;
+        std::string earlier; ///< empty: none
+    };
+    const Case cases[] = {
+        // Value names as paths: name the qualified key, key the value.
+        {"shared DLL", 0, 9, kHklm, cv + "SharedDLLs", "HKLM\\" + cv + "SharedDLLs",
+         "C:\\Gone\\a b.dll", "registry_HKLM\\" + cvNamed + "SharedDLLs_C:\\Gone\\a<<<_>>>b.dll"},
+        {"installer folder", 0, 16, kHklm, cv + "Installer\\Folders",
+         "HKLM\\" + cv + "Installer\\Folders", "C:\\Gone\\",
+         "registry_HKLM\\" + cvNamed + "Installer\\Folders_C:\\Gone\\"},
+        {"programs cache, a blank in the key", 0, 20, kHklm, cv + "App Management\\ARPCache\\App",
+         "HKLM\\" + cv + "App Management\\ARPCache\\App", "SlowInfoCache",
+         "registry_HKLM\\" + cvNamed + "App<<<_>>>Management\\ARPCache\\App_SlowInfoCache"},
+        // An empty key: the qualified key in both name and key.
+        {"empty uninstall key", 0, 40, kHklm, cv + "Uninstall\\{G}",
+         "HKLM\\" + cv + "Uninstall\\{G}", "HKLM\\" + cv + "Uninstall\\{G}\\",
+         "registry_HKLM\\" + cvNamed + "Uninstall\\{G}_HKLM\\" + cvNamed + "Uninstall\\{G}\\"},
+        {"the step spelled in another case stays as it is spelled", 0, 40, kHklm,
+         "Software\\wow6432node\\Microsoft\\Uninstall\\{G}",
+         "HKLM\\Software\\wow6432node\\Microsoft\\Uninstall\\{G}",
+         "HKLM\\Software\\wow6432node\\Microsoft\\Uninstall\\{G}\\",
+         "registry_HKLM\\Software\\Microsoft\\Uninstall\\{G}_HKLM\\Software\\Microsoft\\"
+         "Uninstall\\{G}\\"},
+        // The keys at the top of the classes and the checks run on them.
+        {"unused extension", 0, 36, kHkcr, "Wow6432Node\\.abc", "HKCR\\Wow6432Node\\.abc",
+         "HKCR\\Wow6432Node\\.abc", "registry_HKCR\\.abc_HKCR\\.abc"},
+        {"program id without class", 0, 18, kHkcr, "Wow6432Node\\Prog.Id",
+         "HKCR\\Wow6432Node\\Prog.Id", "HKCR\\Wow6432Node\\Prog.Id",
+         "registry_HKCR\\Prog.Id_HKCR\\Prog.Id"},
+        {"icon of a top key", 0, 22, kHkcr, "Wow6432Node\\.abc\\DefaultIcon",
+         "HKCR\\Wow6432Node\\.abc\\DefaultIcon", "", "registry_HKCR\\.abc\\DefaultIcon_"},
+        {"shell command", 0, 14, kHkcr, "Wow6432Node\\x\\shell\\open\\command",
+         "HKCR\\Wow6432Node\\x\\shell\\open\\command", "",
+         "registry_HKCR\\x\\shell\\open\\command_"},
+        {"empty verb", 0, 29, kHkcr, "Wow6432Node\\x\\shell\\open",
+         "HKCR\\Wow6432Node\\x\\shell\\open", "HKCR\\Wow6432Node\\x\\shell\\open\\",
+         "registry_HKCR\\x\\shell\\open_HKCR\\x\\shell\\open\\"},
+        // Tests that read the native view then: a name without the step meant the native key.
+        {"uninstall string", 0, 4, kHklm, cv + "Uninstall\\App", "HKLM\\" + cv + "Uninstall\\App",
+         "UninstallString", ""},
+        {"autostart", 0, 5, kHklm, cv + "Run", "HKLM\\" + cv + "Run", "Tool", ""},
+        {"help", 0, 34, kHklm, "Software\\Wow6432Node\\Microsoft\\Windows\\Help",
+         "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\Help", "a.hlp", ""},
+        {"class server", 0, 15, kHkcr, "Wow6432Node\\CLSID\\{G}\\InprocServer32",
+         "HKCR\\Wow6432Node\\CLSID\\{G}\\InprocServer32", "", ""},
+        {"icon of a class", 0, 22, kHkcr, "Wow6432Node\\CLSID\\{G}\\DefaultIcon",
+         "HKCR\\Wow6432Node\\CLSID\\{G}\\DefaultIcon", "", ""},
+        {"interface", 0, 43, kHkcr, "Wow6432Node\\Interface\\{G}\\TypeLib",
+         "HKCR\\Wow6432Node\\Interface\\{G}\\TypeLib", "", ""},
+        // Keys at their plain place: the step is never added.
+        {"native shared DLL", 0, 9, kHklm, cvNamed + "SharedDLLs",
+         "HKLM\\" + cvNamed + "SharedDLLs", "C:\\Gone\\a.dll", ""},
+        {"native extension", 0, 36, kHkcr, ".abc", "HKCR\\.abc", "HKCR\\.abc", ""},
+        // A "Wow6432Node" key where no view is redirected, or not as the first step.
+        {"machine's system keys", 0, 40, kHklm, "SYSTEM\\Wow6432Node\\{G}",
+         "HKLM\\SYSTEM\\Wow6432Node\\{G}", "HKLM\\SYSTEM\\Wow6432Node\\{G}\\", ""},
+        {"user's keys", 0, 40, platform::kHkeyCurrentUser, "SOFTWARE\\Wow6432Node\\{G}",
+         "HKCU\\SOFTWARE\\Wow6432Node\\{G}", "HKCU\\SOFTWARE\\Wow6432Node\\{G}\\", ""},
+        {"deeper down", 0, 9, kHklm, "SOFTWARE\\Vendor\\Wow6432Node\\SharedDLLs",
+         "HKLM\\SOFTWARE\\Vendor\\Wow6432Node\\SharedDLLs", "C:\\a.dll", ""},
+        {"the branch itself", 0, 40, kHklm, "SOFTWARE\\Wow6432Node", "HKLM\\SOFTWARE\\Wow6432Node",
+         "HKLM\\SOFTWARE\\Wow6432Node\\", ""},
+        {"a file problem", 2, 11, 0, "", "C:\\Temp\\Wow6432Node\\a.tmp", "", ""},
+    };
+    for (const Case& c : cases) {
+        Problem problem;
+        problem.SetPType(c.type);
+        problem.pInternalType = c.number;
+        problem.SetPName(c.name);
+        problem.SetPKey(c.key);
+        problem.pCureKeyRoot = c.root;
+        problem.pCureKeyName = c.keyPath;
+        EXPECT_EQ(EarlierUid(problem), c.earlier) << c.what << ": " << problem.uid();
+    }
+}
+
 using ProblemTest = ScanTest;
 
 TEST_F(ProblemTest, FriendlyDescriptionHasEveryField) {
