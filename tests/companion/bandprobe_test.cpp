@@ -309,7 +309,11 @@ TEST_F(Bandprobe, TakesWordsWhileItCleansAndCloseCutsTheCleaningShort) {
     // before the summary is written, and "close" ends the program before the cleaning's end,
     // leaving every file either in place or in the bin and recording no summary. The folder
     // only has to outlast two words: the program takes words alike for any number of files.
+#ifdef _WIN32
+    constexpr size_t kJunkFiles = 1000; // Wine makes and moves a few dozen files a second
+#else
     constexpr size_t kJunkFiles = 5000;
+#endif
 #ifndef _WIN32
     const TrashOfTheTest trash(machine_.NativeFolder() + "/data");
 #endif
