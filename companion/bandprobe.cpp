@@ -27,6 +27,9 @@ namespace {
 
 /// The longest wait between two looks at the command file.
 constexpr uint32_t kCommandPollMs = 100;
+/// The shortest: while the junk cleaning runs, its log lines change the tools folder many
+/// times a millisecond, and a look after each change would take a core from the cleaning.
+constexpr uint64_t kLookGapMs = 10;
 constexpr std::string_view kTakenSuffix = ".taken";
 constexpr auto kLateWritePause = std::chrono::milliseconds(50);
 constexpr std::string_view kInstanceLockName = "bandprobe.lock";
@@ -100,6 +103,14 @@ private:
 
     platform::File file_;
 };
+
+/// Waits until kLookGapMs have passed since the last look; notes the time of this one.
+void PaceLooks(uint64_t& lastLook) {
+    const uint64_t since = platform::TickCount64() - lastLook;
+    if (since < kLookGapMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookGapMs - since));
+    lastLook = platform::TickCount64();
+}
 
 void SendRefreshToRunningInstance() {
     platform::File file;
@@ -267,14 +278,26 @@ int RunBandprobe(const std::vector<std::string>& arguments) noexcept {
     // page is there lmx4 may send words that want an answer within its wait.
     WriteDeviceJson();
     (void)RenderPages();
-    RunDailyJunkClean();
+    // The cleaning runs beside the loop: a large temporary folder takes minutes, and lmx4
+    // waits less than a second for its page.
+    JunkCleaning cleaning;
+    if (IsDailyJunkCleanDue()) {
+        WriteCompanionLog("junk: daily cleaning at start");
+        (void)cleaning.Start();
+    }
 
     platform::FolderWatch watch;
     if (const platform::Win32Error error = watch.Start(ToolsFolder()); error != platform::kSuccess)
         WriteCompanionLog("no change notification for the tools folder (error " +
                           std::to_string(error) + "); polling the command file");
+    uint64_t lastLook = 0;
     for (;;) {
         (void)watch.Wait(kCommandPollMs);
+        PaceLooks(lastLook);
+        if (const std::optional<JunkCleanResult> cleaned = cleaning.Finished()) {
+            RecordJunkClean(*cleaned);
+            (void)RenderPages();
+        }
         switch (TakeCommand()) {
         case CommandWord::kRefreshPages:
             WriteCompanionLog("command: refresh_pages");
@@ -286,11 +309,16 @@ int RunBandprobe(const std::vector<std::string>& arguments) noexcept {
             break;
         case CommandWord::kJunkClean:
             WriteCompanionLog("command: junk_clean");
-            (void)RunJunkClean();
-            (void)RenderPages();
+            if (!cleaning.Start())
+                WriteCompanionLog("junk: a cleaning runs already");
             break;
         case CommandWord::kClose:
             WriteCompanionLog("command: close; bandprobe ends");
+            // A cleaning cut short is not recorded, so the next start (with junk_autorun on)
+            // cleans again today.
+            if (const std::optional<JunkCleanResult> cleaned = cleaning.Stop();
+                cleaned && !cleaned->stopped)
+                RecordJunkClean(*cleaned);
             return 0;
         case CommandWord::kNone:
         case CommandWord::kUnknown:

@@ -1,6 +1,7 @@
 // The companion program: started by lmx4 (hidden, with no argument or with "-w"), one instance
 // per user. It renders the main page at start and on the command words of the command file,
-// cleans junk files, applies the firewall block, and ends on "close".
+// cleans junk files (beside the command loop, which keeps taking words meanwhile), applies the
+// firewall block, and ends on "close".
 //
 // The command file ToolsFile("command") holds one word and a line end; lmx4 replaces it on
 // every write. The word is taken by renaming the file away before it is read, so a word that

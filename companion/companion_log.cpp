@@ -7,6 +7,7 @@
 #include "platform/files.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -16,6 +17,13 @@ namespace {
 constexpr uint64_t kRotationBytes = 1024 * 1024;
 /// Longer texts are cut: a log line never carries a whole hostile file.
 constexpr size_t kMaxLineText = 2000;
+
+/// The junk cleaning writes from a thread of its own: one line at a time goes to the file, so
+/// lines never interleave and no append is refused for another one's open handle.
+std::mutex& LogMutex() {
+    static std::mutex* mutex = new std::mutex; // never destroyed: a line may come at exit
+    return *mutex;
+}
 
 } // namespace
 
@@ -34,6 +42,7 @@ void WriteCompanionLog(std::string_view text) noexcept {
         if (text.size() > kMaxLineText)
             line += "...";
         line += "\r\n";
+        const std::lock_guard<std::mutex> lock(LogMutex());
         platform::File file;
         if (platform::OpenForAppending(path, file) != platform::kSuccess)
             return;
@@ -50,6 +59,7 @@ void RotateCompanionLog() noexcept {
             data.size <= kRotationBytes)
             return;
         const std::string old = ToolsFile("bandprobe.old.log");
+        const std::lock_guard<std::mutex> lock(LogMutex());
         (void)platform::ReplaceFileByRename(path, old);
     } catch (const std::bad_alloc&) {
     }

@@ -7,7 +7,8 @@
 
 namespace lmx::companion {
 
-/// Appends "yyyy-mm-dd hh:mm:ss: " + text (control characters shown as "?").
+/// Appends "yyyy-mm-dd hh:mm:ss: " + text (control characters shown as "?"). Any thread may
+/// write; each line is appended whole, one after the other.
 void WriteCompanionLog(std::string_view text) noexcept;
 
 /// Renames a log larger than 1 MB to "bandprobe.old.log" (replacing an older one), at start.

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <new>
+#include <system_error>
+#include <utility>
 
 namespace lmx::companion {
 namespace {
@@ -37,7 +39,16 @@ bool IsOpenElsewhere(const std::string& path) {
 
 class JunkWalk {
 public:
-    explicit JunkWalk(uint64_t now) : oldest_(now - kJunkAgeDays * kFileTimeDay) {}
+    JunkWalk(uint64_t now, const std::atomic<bool>* stop)
+        : oldest_(now - kJunkAgeDays * kFileTimeDay), stop_(stop) {}
+
+    /// Whether the walk is asked to end; checked before every entry, so a folder of any size
+    /// is left within one entry's work.
+    bool Stopping() {
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
+            result.stopped = true;
+        return result.stopped;
+    }
 
     void Folder(const std::string& folder, int depth) {
         if (depth > kMaxDepth) {
@@ -51,11 +62,15 @@ public:
         if (finder.First(folder + "\\*", entry) != platform::kSuccess)
             return;
         do {
+            if (Stopping())
+                return;
             entries.push_back(entry);
         } while (finder.Next(entry) == platform::kSuccess);
         finder.Close();
 
         for (const platform::FindData& found : entries) {
+            if (Stopping())
+                return;
             const std::string path = folder + "\\" + found.name;
             if ((found.attributes & platform::kFileAttributeReparsePoint) != 0 || IsLink(path))
                 continue; // never followed out of the folder, never moved
@@ -97,6 +112,7 @@ private:
     }
 
     uint64_t oldest_;
+    const std::atomic<bool>* stop_;
 };
 
 std::string TodayText() {
@@ -116,10 +132,13 @@ std::string LongForm(const std::string& folder) {
 
 } // namespace
 
-JunkCleanResult CleanJunkFiles(const std::vector<std::string>& folders, uint64_t now) noexcept {
-    JunkWalk walk(now);
+JunkCleanResult CleanJunkFiles(const std::vector<std::string>& folders, uint64_t now,
+                               const std::atomic<bool>* stop) noexcept {
+    JunkWalk walk(now, stop);
     try {
         for (std::string folder : folders) {
+            if (walk.Stopping())
+                break;
             while (folder.size() > 3 && folder.back() == '\\')
                 folder.pop_back();
             if (folder.empty() || IsLink(folder)) {
@@ -131,9 +150,11 @@ JunkCleanResult CleanJunkFiles(const std::vector<std::string>& folders, uint64_t
     } catch (const std::bad_alloc&) {
         WriteCompanionLog("junk: out of memory, cleaning stopped");
     }
-    WriteCompanionLog("junk: cleaned " + std::to_string(walk.result.files) + " files, " +
-                      std::to_string(walk.result.bytes) + " bytes; " +
-                      std::to_string(walk.result.skipped) + " old files stayed");
+    const std::string counts = std::to_string(walk.result.files) + " files, " +
+                               std::to_string(walk.result.bytes) + " bytes; " +
+                               std::to_string(walk.result.skipped) + " old files stayed";
+    WriteCompanionLog(walk.result.stopped ? "junk: cleaning stopped before its end, moved " + counts
+                                          : "junk: cleaned " + counts);
     return walk.result;
 }
 
@@ -158,8 +179,7 @@ std::vector<std::string> TemporaryFolders() noexcept {
     return folders;
 }
 
-JunkCleanResult RunJunkClean() noexcept {
-    const JunkCleanResult result = CleanJunkFiles(TemporaryFolders(), platform::CurrentFileTime());
+void RecordJunkClean(const JunkCleanResult& result) noexcept {
     try {
         const std::string variables = PathOf(files::kVariablesIni);
         WriteSetup(kJunkDateKey, TodayText(), variables);
@@ -167,19 +187,75 @@ JunkCleanResult RunJunkClean() noexcept {
         WriteSetup(kJunkBytesKey, std::to_string(result.bytes), variables);
     } catch (const std::bad_alloc&) {
     }
+}
+
+JunkCleanResult RunJunkClean() noexcept {
+    const JunkCleanResult result = CleanJunkFiles(TemporaryFolders(), platform::CurrentFileTime());
+    RecordJunkClean(result);
     return result;
 }
 
-void RunDailyJunkClean() noexcept {
+bool IsDailyJunkCleanDue() noexcept {
     try {
-        if (!ReadSetupBool("junk_autorun", false))
-            return;
-        if (ReadSetup(kJunkDateKey, "", PathOf(files::kVariablesIni)) == TodayText())
-            return;
-        WriteCompanionLog("junk: daily cleaning at start");
-        (void)RunJunkClean();
+        return ReadSetupBool("junk_autorun", false) &&
+               ReadSetup(kJunkDateKey, "", PathOf(files::kVariablesIni)) != TodayText();
     } catch (const std::bad_alloc&) {
+        return false;
     }
+}
+
+JunkCleaning::~JunkCleaning() {
+    (void)Stop();
+}
+
+bool JunkCleaning::Start() noexcept {
+    if (thread_.joinable() || resultWaiting_)
+        return false; // the cleaning that runs, or whose result waits, covers the request
+    const std::vector<std::string> folders = TemporaryFolders();
+    const uint64_t now = platform::CurrentFileTime();
+    stop_.store(false);
+    done_.store(false);
+    try {
+        thread_ = std::thread([this, folders, now] {
+            result_ = CleanJunkFiles(folders, now, &stop_);
+            done_.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        WriteCompanionLog("junk: no thread for the cleaning; cleaning while words wait");
+        result_ = CleanJunkFiles(folders, now);
+        resultWaiting_ = true;
+    } catch (const std::bad_alloc&) {
+        WriteCompanionLog("junk: out of memory, cleaning not started");
+        return false;
+    }
+    return true;
+}
+
+bool JunkCleaning::Running() const noexcept {
+    return thread_.joinable() && !done_.load(std::memory_order_acquire);
+}
+
+std::optional<JunkCleanResult> JunkCleaning::Finished() noexcept {
+    if (thread_.joinable() && done_.load(std::memory_order_acquire)) {
+        thread_.join();
+        resultWaiting_ = true;
+    }
+    if (!resultWaiting_)
+        return std::nullopt;
+    resultWaiting_ = false;
+    return result_;
+}
+
+std::optional<JunkCleanResult> JunkCleaning::Stop() noexcept {
+    if (thread_.joinable()) {
+        stop_.store(true, std::memory_order_relaxed);
+        thread_.join();
+        resultWaiting_ = true;
+    }
+    if (!resultWaiting_)
+        return std::nullopt;
+    resultWaiting_ = false;
+    return result_;
 }
 
 } // namespace lmx::companion

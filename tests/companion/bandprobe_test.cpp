@@ -3,7 +3,8 @@
 // command file, ends on "close", runs once per user, and answers "-w" without claiming a block
 // it did not make. "system_id" stays the user's, and no speed is written without a measurement.
 // "refresh_network" renders the page anew, and "junk_clean" cleans the temporary folder and
-// shows the summary on the page.
+// shows the summary on the page; words are taken while it cleans, and "close" ends a cleaning
+// cut short without recording it.
 #include "companion/page_data.h"
 #include "tests/companion/companion_fixture.h"
 
@@ -16,15 +17,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace lmx::companion::testing {
 namespace {
@@ -41,6 +46,16 @@ std::string OnDriveZ(std::string path) {
     }
     return path;
 }
+
+#ifndef _WIN32
+/// The bin of the test's own (the program inherits the environment).
+struct TrashOfTheTest {
+    explicit TrashOfTheTest(const std::string& folder) {
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~TrashOfTheTest() { unsetenv("XDG_DATA_HOME"); }
+};
+#endif
 
 class Bandprobe : public CompanionTest {
 protected:
@@ -117,17 +132,62 @@ protected:
 
     void SendWord(const std::string& bytes) { WriteBytes(ToolsFile("command"), bytes); }
 
+    /// The path std::filesystem takes for a Windows path of this build.
+    static std::filesystem::path NativePath(const std::string& path) {
+#ifdef _WIN32
+        return std::filesystem::path(path);
+#else
+        return std::filesystem::path(platform::host::ResolveHostPath(path));
+#endif
+    }
+
     /// Sets a file's last write time back by `age`.
     static void Backdate(const std::string& path, std::chrono::hours age) {
-#ifdef _WIN32
-        const std::filesystem::path native(path);
-#else
-        const std::filesystem::path native(platform::host::ResolveHostPath(path));
-#endif
         std::error_code error;
         std::filesystem::last_write_time(
-            native, std::filesystem::file_time_type::clock::now() - age, error);
+            NativePath(path), std::filesystem::file_time_type::clock::now() - age, error);
         ASSERT_FALSE(error) << error.message();
+    }
+
+    /// The user's temporary folder, which the program shares with this test, with a trailing
+    /// backslash; made when a fresh machine has none yet.
+    static std::string TemporaryFolder() {
+        std::string temp;
+        EXPECT_EQ(platform::GetTempFolder(temp), platform::kSuccess);
+        for (size_t at = temp.find('\\', 3); at != std::string::npos; at = temp.find('\\', at + 1))
+            (void)platform::CreateFolder(temp.substr(0, at));
+        (void)platform::CreateFolder(temp);
+        return temp + (temp.back() == '\\' ? "" : "\\");
+    }
+
+    /// The files of the user's bin, as std::filesystem names the folder; empty when unknown.
+    /// Wine's bin is the Unix user's Trash, so what a test moves there must leave it again.
+    std::filesystem::path BinFiles() const {
+#ifdef _WIN32
+        const char* home = std::getenv("WINEHOMEDIR");
+        if (home == nullptr || std::string(home).rfind("\\??\\", 0) != 0)
+            return {};
+        return std::filesystem::path(std::string(home).substr(4) + "\\.local\\share\\Trash\\files");
+#else
+        return std::filesystem::path(machine_.NativeFolder()) / "data" / "Trash" / "files";
+#endif
+    }
+
+    /// The files of the bin whose names start with `prefix`; with `remove`, they leave it.
+    size_t TakeFromBin(const std::string& prefix, bool remove) const {
+        const std::filesystem::path bin = BinFiles();
+        std::vector<std::string> names;
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(bin, error);
+             !bin.empty() && !error && it != std::filesystem::directory_iterator();
+             it.increment(error))
+            if (std::string name = it->path().filename().string(); name.rfind(prefix, 0) == 0)
+                names.push_back(std::move(name));
+        for (const std::string& name : remove ? names : std::vector<std::string>{}) {
+            std::filesystem::remove(bin / name, error);
+            std::filesystem::remove(bin.parent_path() / "info" / (name + ".trashinfo"), error);
+        }
+        return names.size();
     }
 
     std::string exe_;
@@ -202,23 +262,12 @@ TEST_F(Bandprobe, RendersOnCommandTakesEachWordOnceAndEndsOnClose) {
 
 TEST_F(Bandprobe, RefreshesOnRefreshNetworkAndCleansOnJunkClean) {
 #ifndef _WIN32
-    // The bin of the test's own (the program inherits the environment).
-    struct TrashOfTheTest {
-        explicit TrashOfTheTest(const std::string& folder) {
-            setenv("XDG_DATA_HOME", folder.c_str(), 1);
-        }
-        ~TrashOfTheTest() { unsetenv("XDG_DATA_HOME"); }
-    } trash(machine_.NativeFolder() + "/data");
+    const TrashOfTheTest trash(machine_.NativeFolder() + "/data");
 #endif
     // An old file in the user's temporary folder, which the program shares with this test.
-    std::string temp;
-    ASSERT_EQ(platform::GetTempFolder(temp), platform::kSuccess);
-    for (size_t at = temp.find('\\', 3); at != std::string::npos; at = temp.find('\\', at + 1))
-        (void)platform::CreateFolder(temp.substr(0, at)); // a fresh machine may have none yet
-    (void)platform::CreateFolder(temp);
     const std::string name =
         "bandprobe-old" + std::to_string(std::random_device()() % 100000000) + ".tmp";
-    const std::string old = temp + (temp.back() == '\\' ? "" : "\\") + name;
+    const std::string old = TemporaryFolder() + name;
     WriteBytes(old, std::string(3000, 'j'));
     Backdate(old, std::chrono::hours(24 * 8));
 
@@ -252,16 +301,98 @@ TEST_F(Bandprobe, RefreshesOnRefreshNetworkAndCleansOnJunkClean) {
     const std::string summary = std::string(today) + ": " + std::to_string(files) + " files (" +
                                 megabytes + ") moved to the Recycle Bin";
     EXPECT_NE(ReadBytes(ToolsFile("index.htm")).find(summary), std::string::npos) << summary;
+    (void)TakeFromBin(name, true);
+}
 
+TEST_F(Bandprobe, TakesWordsWhileItCleansAndCloseCutsTheCleaningShort) {
+    // However the cleaning starts, "refresh_pages" is honoured while old files still wait and
+    // before the summary is written, and "close" ends the program before the cleaning's end,
+    // leaving every file either in place or in the bin and recording no summary. The folder
+    // only has to outlast two words: the program takes words alike for any number of files.
 #ifdef _WIN32
-    // Wine's bin is the Unix user's Trash: the test's file leaves it again.
-    if (const char* home = std::getenv("WINEHOMEDIR");
-        home != nullptr && std::string(home).rfind("\\??\\", 0) == 0) {
-        const std::string bin = std::string(home).substr(4) + "\\.local\\share\\Trash";
-        (void)platform::DeleteOneFile(bin + "\\info\\" + name + ".trashinfo");
-        (void)platform::DeleteOneFile(bin + "\\files\\" + name);
-    }
+    constexpr size_t kJunkFiles = 1000; // Wine makes and moves a few dozen files a second
+#else
+    constexpr size_t kJunkFiles = 5000;
 #endif
+#ifndef _WIN32
+    const TrashOfTheTest trash(machine_.NativeFolder() + "/data");
+#endif
+    const std::string temp = TemporaryFolder();
+    const std::string variables = ToolsFile("variables.ini");
+    struct HowItStarts {
+        bool daily;
+        const char* logged;
+    };
+    for (const HowItStarts& how : {HowItStarts{false, "command: junk_clean"},
+                                   HowItStarts{true, "junk: daily cleaning at start"}}) {
+        SCOPED_TRACE(how.logged);
+        for (const char* stale : {"index.htm", "variables.ini", "bandprobe.log"})
+            (void)platform::DeleteOneFile(ToolsFile(stale));
+        const std::string tag =
+            "bandprobe-junk" + std::to_string(std::random_device()() % 100000000) + "-";
+        const std::string folder = temp + tag + "folder";
+        ASSERT_EQ(platform::CreateFolder(folder), platform::kSuccess);
+        const std::filesystem::path native = NativePath(folder);
+        struct AtTheEnd {
+            std::function<void()> work;
+            ~AtTheEnd() { work(); }
+        } const removed{[&] {
+            std::error_code error;
+            std::filesystem::remove_all(native, error);
+            (void)TakeFromBin(tag, true);
+        }};
+        const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 8);
+        for (size_t i = 0; i < kJunkFiles; ++i) {
+            const std::filesystem::path file = native / (tag + std::to_string(i) + ".tmp");
+            std::ofstream(file) << "junk";
+            std::error_code error;
+            std::filesystem::last_write_time(file, old, error);
+            ASSERT_FALSE(error) << error.message();
+        }
+        const auto remaining = [&] {
+            std::error_code error;
+            size_t count = 0;
+            for (auto it = std::filesystem::directory_iterator(native, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+                ++count;
+            return count;
+        };
+
+        WriteSetup("junk_autorun", how.daily ? "1" : "0");
+        WriteSetup("scheduler_search", "page-before");
+        processId_ = Start();
+        ASSERT_GE(WaitForPage("page-before"), 0) << ReadBytes(ToolsFile("bandprobe.log"));
+        if (!how.daily)
+            SendWord("junk_clean\r\n");
+        ASSERT_TRUE(WaitForLog(how.logged)) << ReadBytes(ToolsFile("bandprobe.log"));
+        // The cleaning is under way: the first files are in the bin.
+        for (const auto start = Clock::now();
+             TakeFromBin(tag, false) == 0 && Clock::now() - start < std::chrono::seconds(20);)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(TakeFromBin(tag, false), 0u) << ReadBytes(ToolsFile("bandprobe.log"));
+
+        WriteSetup("scheduler_search", "page-while-cleaning");
+        SendWord("refresh_pages\r\n");
+        ASSERT_GE(WaitForPage("page-while-cleaning"), 0) << ReadBytes(ToolsFile("bandprobe.log"));
+        // The cleaning had not ended when the page was rewritten.
+        EXPECT_EQ(ReadSetup(kJunkDateKey, "<none>", variables), "<none>");
+        EXPECT_GT(remaining(), 0u);
+
+        SendWord("close\r\n");
+        EXPECT_TRUE(Ended(processId_, 60000)) << ReadBytes(ToolsFile("bandprobe.log"));
+        const size_t left = remaining();
+        const size_t binned = TakeFromBin(tag, false);
+        EXPECT_GT(left, 0u) << "close waited for the end of the cleaning";
+        EXPECT_EQ(left + binned, kJunkFiles) << "a file was lost on the way to the bin";
+        EXPECT_EQ(ReadSetup(kJunkDateKey, "<none>", variables), "<none>");
+        const std::string log = ReadBytes(ToolsFile("bandprobe.log"));
+        const size_t closed = log.find("command: close");
+        const size_t cutShort = log.find("junk: cleaning stopped before its end, moved ");
+        EXPECT_NE(cutShort, std::string::npos)
+            << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+        EXPECT_LT(closed, cutShort);
+        EXPECT_EQ(log.find("junk: cleaned "), std::string::npos);
+    }
 }
 
 TEST_F(Bandprobe, RunsOncePerUserAndNeverClaimsABlockItDidNotMake) {
