@@ -36,8 +36,9 @@ TEST_F(WindowStatesTest, EveryStateHasItsLabelsTipAndRepairItem) {
         Globals().ProgramState = c.state;
         window_->SetWindowLabels(false);
         EXPECT_EQ(view_.Text(WindowControl::lblPhaseInfo), c.phase);
-        if (c.state != ProgramStateCode::Stopping) // the counts stay as the run left them
+        if (c.state != ProgramStateCode::Stopping) { // the counts stay as the run left them
             EXPECT_EQ(view_.ControlVisible(WindowControl::lblSearchStat), c.countsShown);
+        }
         EXPECT_EQ(window_->TrayMenu()[1], c.repairItem);
         EXPECT_EQ(view_.trayCalls.back().tip, "Lumavex: " + c.phase);
         // While a run stops, the link says so and takes no click.
