@@ -22,8 +22,8 @@ struct NetworkEndpoint {
 /// Every TCP and UDP endpoint over IPv4 and IPv6 that belongs to a process the caller may see.
 /// Windows: GetExtendedTcpTable (TCP_TABLE_OWNER_PID_ALL) and GetExtendedUdpTable
 /// (UDP_TABLE_OWNER_PID); rows of process 0 (connections in TIME_WAIT) are left out. Host
-/// build: the tables of /proc/net matched to the socket descriptors of /proc/<pid>/fd; sockets
-/// of processes whose descriptors cannot be read are left out.
+/// build: the tables of /proc/net matched to the socket descriptors of /proc/<pid>/fd of the
+/// machine's processes (those ListProcesses lists); sockets of other processes are left out.
 [[nodiscard]] Win32Error ListNetworkEndpoints(std::vector<NetworkEndpoint>& endpoints) noexcept;
 
 } // namespace platform

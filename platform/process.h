@@ -4,6 +4,11 @@
 //
 // Error contract: the result is kSuccess or the Win32 error code Windows answers; out-parameters
 // are left untouched when a call fails. No function throws. Text is UTF-8.
+//
+// The processes are those of the machine. On the host build that is a Wine prefix: a Unix
+// process belongs to it when its environment names the prefix (WINEPREFIX, else the default
+// prefix of its HOME), as Wine's processes of the prefix and the programs started here do. Any
+// other process is not listed, and its id is answered as Windows answers an id of no process.
 #pragma once
 
 #include "platform/errors.h"
@@ -23,8 +28,8 @@ struct ProcessEntry {
     std::string exeFile;
 };
 
-/// All running processes (CreateToolhelp32Snapshot with TH32CS_SNAPPROCESS, Process32First,
-/// Process32Next), in the order the system lists them.
+/// All running processes of the machine (CreateToolhelp32Snapshot with TH32CS_SNAPPROCESS,
+/// Process32First, Process32Next), in the order the system lists them.
 [[nodiscard]] Win32Error ListProcesses(std::vector<ProcessEntry>& processes) noexcept;
 
 /// Starts a command line with a hidden window (CreateProcessW, SW_HIDE) and does not wait.

@@ -12,6 +12,13 @@
 
 namespace platform {
 
+/// Whether the machine the program works on is there. Windows: always. Host build: the Wine
+/// prefix named by WINEPREFIX (else ~/.wine) must be one that wineboot made (system.reg,
+/// user.reg and drive_c), since the host build never makes a machine of its own; otherwise
+/// false, with a message for the user in problem. A program checks it before it touches the
+/// machine.
+[[nodiscard]] bool MachineIsThere(std::string& problem) noexcept;
+
 /// The full Windows path of the running program's executable (GetModuleFileNameW of the main
 /// module). On the host build a Unix path is seen through drive Z: ("Z:\usr\bin\lmx4").
 [[nodiscard]] Win32Error GetProgramPath(std::string& path) noexcept;

@@ -6,10 +6,10 @@
 namespace platform {
 
 /// On the host build: a fresh Wine prefix in a temporary folder (the registry files copied
-/// from the wineboot prefix named by LMX_TEMPLATE_PREFIX when there is one, drive C: an empty
-/// folder, Z: the Unix root), made the machine through WINEPREFIX for the object's lifetime
-/// and removed afterwards. On Windows: the machine itself. Either way Folder() is a fresh
-/// empty folder (a Windows path) that is removed with everything in it at the end.
+/// from the wineboot prefix named by LMX_TEMPLATE_PREFIX when there is one, else empty ones;
+/// drive C: an empty folder, Z: the Unix root), made the machine through WINEPREFIX for the
+/// object's lifetime and removed afterwards. On Windows: the machine itself. Either way Folder() is
+/// a fresh empty folder (a Windows path) that is removed with everything in it at the end.
 class ScratchMachine {
 public:
     ScratchMachine();

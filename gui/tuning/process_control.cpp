@@ -6,6 +6,7 @@
 #include "platform/text.h"
 
 #include <iterator>
+#include <string>
 
 namespace lmx {
 namespace {
@@ -16,6 +17,39 @@ PendingEventsPump& Pump() {
 }
 
 constexpr std::string_view kDebugPrivilege = "SeDebugPrivilege";
+
+/// OpenProcessAnyAccess, telling what the first try answered.
+platform::KernelHandle OpenAnyAccess(uint32_t processId, const ProcessOpener& open,
+                                     platform::Win32Error& firstError) {
+    firstError = platform::kSuccess;
+    for (size_t i = 0; i < std::size(kAccessTries); ++i) {
+        platform::KernelHandle process;
+        const platform::Win32Error error =
+            open(processId, kAccessTries[i].access, kAccessTries[i].inheritHandle, process);
+        if (i == 0)
+            firstError = error;
+        if (error == platform::kSuccess && process.Valid())
+            return process;
+        if (i < 4)
+            ProcessPendingEvents();
+    }
+    return {};
+}
+
+/// OpenProcessPrivileged, telling what the first try to open answered.
+platform::KernelHandle OpenPrivileged(uint32_t processId, const ProcessOpener& open,
+                                      platform::Win32Error& firstError) {
+    platform::KernelHandle token;
+    const bool haveToken =
+        platform::OpenCurrentProcessToken(platform::kTokenAdjustPrivileges | platform::kTokenQuery,
+                                          token) == platform::kSuccess;
+    if (haveToken)
+        SetTokenPrivilege(token, kDebugPrivilege, true);
+    platform::KernelHandle process = OpenAnyAccess(processId, open, firstError);
+    if (haveToken)
+        SetTokenPrivilege(token, kDebugPrivilege, false);
+    return process;
+}
 
 } // namespace
 
@@ -38,9 +72,16 @@ const ProcessOpener& SystemProcessOpener() {
 
 bool KillProcess(uint32_t processId, const ProcessOpener& open) noexcept {
     try {
-        const platform::KernelHandle process = OpenProcessPrivileged(processId, open);
-        if (!process.Valid())
+        platform::Win32Error firstError = platform::kSuccess;
+        const platform::KernelHandle process = OpenPrivileged(processId, open, firstError);
+        if (!process.Valid()) {
+            // The system knows no such process: it has ended, or it runs outside this
+            // machine (on the host build, a Unix process that is not of the Wine prefix).
+            if (firstError == platform::kErrorInvalidParameter)
+                WriteRunLog("KillProcess: process " + std::to_string(processId) +
+                            " is not a process of this machine; nothing was ended");
             return false;
+        }
         // A handle from a later try of OpenProcessAnyAccess lacks the right to terminate.
         return platform::TerminateProcessHandle(process, 1) == platform::kSuccess;
     } catch (...) {
@@ -51,16 +92,8 @@ bool KillProcess(uint32_t processId, const ProcessOpener& open) noexcept {
 platform::KernelHandle OpenProcessPrivileged(uint32_t processId,
                                              const ProcessOpener& open) noexcept {
     try {
-        platform::KernelHandle token;
-        const bool haveToken = platform::OpenCurrentProcessToken(platform::kTokenAdjustPrivileges |
-                                                                     platform::kTokenQuery,
-                                                                 token) == platform::kSuccess;
-        if (haveToken)
-            SetTokenPrivilege(token, kDebugPrivilege, true);
-        platform::KernelHandle process = OpenProcessAnyAccess(processId, open);
-        if (haveToken)
-            SetTokenPrivilege(token, kDebugPrivilege, false);
-        return process;
+        platform::Win32Error firstError = platform::kSuccess;
+        return OpenPrivileged(processId, open, firstError);
     } catch (...) {
         return {};
     }
@@ -69,18 +102,11 @@ platform::KernelHandle OpenProcessPrivileged(uint32_t processId,
 platform::KernelHandle OpenProcessAnyAccess(uint32_t processId,
                                             const ProcessOpener& open) noexcept {
     try {
-        for (size_t i = 0; i < std::size(kAccessTries); ++i) {
-            platform::KernelHandle process;
-            if (open(processId, kAccessTries[i].access, kAccessTries[i].inheritHandle, process) ==
-                    platform::kSuccess &&
-                process.Valid())
-                return process;
-            if (i < 4)
-                ProcessPendingEvents();
-        }
+        platform::Win32Error firstError = platform::kSuccess;
+        return OpenAnyAccess(processId, open, firstError);
     } catch (...) {
+        return {};
     }
-    return {};
 }
 
 bool SetTokenPrivilege(const platform::KernelHandle& token, std::string_view privilege,

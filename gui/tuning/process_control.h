@@ -32,6 +32,8 @@ const ProcessOpener& SystemProcessOpener();
 
 /// Terminates a process (exit code 1) through OpenProcessPrivileged; true when it was
 /// terminated. A process that grants no right to terminate answers false and keeps running.
+/// An id the system does not know (an ended process, or on the host build one outside the
+/// machine) is refused with a run log line that says so.
 bool KillProcess(uint32_t processId, const ProcessOpener& open = SystemProcessOpener()) noexcept;
 
 /// Opens a process with the debug privilege enabled for the time of the opening.

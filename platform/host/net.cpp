@@ -1,9 +1,11 @@
 // Only the emulation of Windows on a Wine prefix lives in platform/host: here the network
-// tables, read from /proc.
+// tables, read from /proc, with the sockets of this machine's processes only.
 #include "platform/net.h"
 
 #include "platform/host/host_paths.h"
+#include "platform/host/machine_processes.h"
 #include "platform/host/proc_net.h"
+#include "platform/host/proc_stat.h"
 
 #include <cerrno>
 #include <charconv>
@@ -120,6 +122,7 @@ Win32Error ListNetworkEndpoints(std::vector<NetworkEndpoint>& endpoints) noexcep
         if (!anyTable)
             return 2; // ERROR_FILE_NOT_FOUND: no /proc/net
         std::vector<NetworkEndpoint> found;
+        const host::MachineProcesses machine;
         DIR* proc = opendir("/proc");
         if (proc == nullptr)
             return host::Win32ErrorFromErrno(errno, {});
@@ -127,6 +130,10 @@ Win32Error ListNetworkEndpoints(std::vector<NetworkEndpoint>& endpoints) noexcep
             char* end = nullptr;
             const long pid = std::strtol(entry->d_name, &end, 10);
             if (end == entry->d_name || *end != '\0' || pid <= 0)
+                continue;
+            host::ProcStat stat;
+            if (!host::ReadProcStat(entry->d_name, stat) ||
+                !machine.Contains(static_cast<pid_t>(pid), stat))
                 continue;
             const std::string fdFolder = "/proc/" + std::string(entry->d_name) + "/fd";
             DIR* fds = opendir(fdFolder.c_str());

@@ -18,15 +18,27 @@ bool ReadProcStat(const std::string& pid, ProcStat& stat) {
         return false;
     stat.state = line[close + 2];
     stat.parent = static_cast<uint32_t>(std::strtoul(line.c_str() + close + 4, nullptr, 10));
+    // Field n starts after the (n - 3)th blank that follows the state.
     size_t at = close + 2;
-    for (int field = 3; field < 22 && at != std::string::npos; ++field) {
-        at = line.find(' ', at);
-        if (at != std::string::npos)
-            ++at;
-    }
-    if (at == std::string::npos || at >= line.size())
+    int field = 3;
+    const auto advanceTo = [&](int wanted) {
+        for (; field < wanted && at != std::string::npos; ++field) {
+            at = line.find(' ', at);
+            if (at != std::string::npos)
+                ++at;
+        }
+        return at != std::string::npos && at < line.size();
+    };
+    if (!advanceTo(22))
         return false;
     stat.startTime = std::strtoull(line.c_str() + at, nullptr, 10);
+    stat.environmentStart = 0;
+    stat.environmentEnd = 0;
+    if (advanceTo(50)) {
+        stat.environmentStart = std::strtoull(line.c_str() + at, nullptr, 10);
+        if (advanceTo(51))
+            stat.environmentEnd = std::strtoull(line.c_str() + at, nullptr, 10);
+    }
     return true;
 }
 

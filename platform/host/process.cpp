@@ -3,9 +3,12 @@
 //
 // A Windows program sees every process image as an executable file name such as
 // "zendrel.exe"; the emulation shows a Unix program by the file name of its executable with
-// ".exe" added when it has none, and a Wine process by the Windows program it runs. Processes
-// that have ended (zombies) are not listed. Children started here are reaped when they are
-// waited for or listed; their exit code is kept for WaitForProcessId.
+// ".exe" added when it has none, and a Wine process by the Windows program it runs. Only the
+// processes of this machine exist for these calls (see machine_processes.h): any other is
+// neither listed nor opened, waited for or ended, as Windows answers for an id it does not
+// know. Programs started here carry the machine's prefix in their environment. Processes that
+// have ended (zombies) are not listed. Children started here are reaped when they are waited
+// for or listed; their exit code is kept for WaitForProcessId.
 //
 // Process handles remember the process's start time, so that a handle never reaches another
 // process that got the same id later. The program's token is an administrator's: it holds the
@@ -16,7 +19,9 @@
 
 #include "platform/host/file_time.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/machine_processes.h"
 #include "platform/host/proc_stat.h"
+#include "platform/host/wine_prefix.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -118,6 +123,46 @@ bool ReadLiving(pid_t pid, host::ProcStat& stat) {
 bool IsAlive(pid_t pid) {
     host::ProcStat stat;
     return ReadLiving(pid, stat);
+}
+
+/// Whether a running child started here has no environment yet (see machine_processes.h):
+/// it carries the machine's prefix, so it is of the machine (caller holds the mutex).
+bool ChildBeingSetUp(pid_t pid, const host::ProcStat& stat) {
+    if (stat.environmentStart != 0 || stat.environmentEnd != 0)
+        return false;
+    const auto it = Children().find(pid);
+    return it != Children().end() && !it->second.ended;
+}
+
+/// Whether a process belongs to this machine (caller holds the mutex).
+bool OnMachine(const host::MachineProcesses& machine, pid_t pid, const host::ProcStat& stat) {
+    return machine.Contains(pid, stat) || ChildBeingSetUp(pid, stat);
+}
+
+/// Whether a process runs and belongs to this machine (caller holds the mutex).
+bool IsAliveOnMachine(pid_t pid, host::ProcStat& stat) {
+    return ReadLiving(pid, stat) && OnMachine(host::MachineProcesses(), pid, stat);
+}
+
+bool IsAliveOnMachine(pid_t pid) {
+    host::ProcStat stat;
+    return IsAliveOnMachine(pid, stat);
+}
+
+/// This process's environment for a program it starts: the same, with WINEPREFIX naming the
+/// machine's prefix by its absolute folder, so the program belongs to this machine wherever it
+/// works and whatever HOME it is given.
+std::vector<std::string> EnvironmentForChild() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with("WINEPREFIX="))
+            environment.emplace_back(*entry);
+    }
+    std::string prefix = host::WinePrefixDir();
+    if (prefix.empty() || prefix[0] != '/')
+        prefix = host::ResolvedFolder(prefix);
+    environment.push_back("WINEPREFIX=" + prefix);
+    return environment;
 }
 
 std::string BaseName(const std::string& path) {
@@ -348,10 +393,16 @@ Win32Error Start(const std::string& commandLine, pid_t& pid) {
     if (streams.error != 0)
         return host::Win32ErrorFromErrno(streams.error, program);
 
+    std::vector<std::string> environment = EnvironmentForChild();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     std::lock_guard<std::mutex> lock(ChildrenMutex());
     ReapChildren();
     const int error =
-        posix_spawn(&pid, unixPath.c_str(), &streams.actions, nullptr, argv.data(), environ);
+        posix_spawn(&pid, unixPath.c_str(), &streams.actions, nullptr, argv.data(), envp.data());
     if (error != 0) {
         if (error == ENOEXEC)
             return 193; // ERROR_BAD_EXE_FORMAT
@@ -410,10 +461,8 @@ Win32Error Wait(pid_t pid, uint32_t timeoutMs, WaitOutcome& outcome) {
 
 Win32Error ListProcesses(std::vector<ProcessEntry>& processes) noexcept {
     try {
-        {
-            std::lock_guard<std::mutex> lock(ChildrenMutex());
-            ReapChildren();
-        }
+        std::lock_guard<std::mutex> lock(ChildrenMutex());
+        ReapChildren();
         DIR* proc = opendir("/proc");
         if (proc == nullptr)
             return host::Win32ErrorFromErrno(errno, {});
@@ -426,11 +475,11 @@ Win32Error ListProcesses(std::vector<ProcessEntry>& processes) noexcept {
         }
         closedir(proc);
         std::sort(pids.begin(), pids.end());
+        const host::MachineProcesses machine;
         std::vector<ProcessEntry> list;
-        list.reserve(pids.size());
         for (const pid_t pid : pids) {
             host::ProcStat stat;
-            if (!ReadLiving(pid, stat))
+            if (!ReadLiving(pid, stat) || !OnMachine(machine, pid, stat))
                 continue;
             ProcessEntry entry;
             entry.processId = static_cast<uint32_t>(pid);
@@ -484,7 +533,7 @@ Win32Error WaitForProcessId(uint32_t processId, uint32_t timeoutMs, WaitOutcome&
         {
             std::lock_guard<std::mutex> lock(ChildrenMutex());
             ReapChildren();
-            if (Children().count(pid) == 0 && !IsAlive(pid))
+            if (Children().count(pid) == 0 && !IsAliveOnMachine(pid))
                 return kErrorInvalidParameter;
         }
         return Wait(pid, timeoutMs, outcome);
@@ -504,7 +553,7 @@ Win32Error TerminateProcessById(uint32_t processId, uint32_t exitCode) noexcept 
         ReapChildren();
         auto& children = Children();
         const auto it = children.find(pid);
-        if ((it != children.end() && it->second.ended) || !IsAlive(pid))
+        if ((it != children.end() && it->second.ended) || !IsAliveOnMachine(pid))
             return kErrorInvalidParameter;
         if (it != children.end()) {
             it->second.terminated = true;
@@ -664,7 +713,7 @@ Win32Error OpenProcessHandle(uint32_t processId, uint32_t access, bool /*inherit
             std::lock_guard<std::mutex> lock(ChildrenMutex());
             ReapChildren();
             host::ProcStat stat;
-            if (!ReadLiving(pid, stat))
+            if (!IsAliveOnMachine(pid, stat))
                 return kErrorInvalidParameter;
             object.startTime = stat.startTime;
         }

@@ -19,7 +19,9 @@
 // empty path below an opened key steps into its "Wow6432Node" once.
 //
 // Writes are refused with kErrorSharingViolation while Wine's server for the prefix runs (it
-// would write its own copy of the registry over ours when it ends). Every change is written
+// would write its own copy of the registry over ours when it ends), and with
+// ERROR_REGISTRY_IO_FAILED in a folder that is not a Wine prefix: the host build never makes
+// registry files (nor its lock file) where wineboot made none. Every change is written
 // to disk before the call returns, under a lock file so that our processes never lose each
 // other's changes; changes of other processes are seen within kRegistryPollInterval.
 #include "platform/registry.h"
@@ -51,6 +53,7 @@ using host::RegValueEntry;
 constexpr size_t kMaxKeyNameUnits = 256;     // longer names answer kErrorInvalidParameter
 constexpr size_t kMaxValueNameUnits = 16383; // as Windows and Wine
 constexpr int kMaxLinkHops = 16;
+constexpr Win32Error kErrorRegistryIoFailed = 1016; // ERROR_REGISTRY_IO_FAILED
 constexpr uintptr_t kFirstObjectHandle = 0x10000;
 constexpr std::u16string_view kDefaultUserSid = u"S-1-5-21-0-0-0-1000";
 
@@ -640,6 +643,8 @@ Win32Error WithWriteAccess(State& state, const RegKey& key, Change&& change) {
     if (Win32Error error = ResolveKey(state, key, probe))
         return error;
     Prefix& prefix = *probe.prefix;
+    if (!host::IsWinePrefix(prefix.dir))
+        return kErrorRegistryIoFailed;
     host::PrefixWriteLock lock(prefix.dir);
     if (!lock.Held())
         return kErrorAccessDenied;

@@ -3,6 +3,7 @@
 #include "platform/system.h"
 
 #include "platform/host/host_paths.h"
+#include "platform/host/wine_prefix.h"
 #include "platform/registry.h"
 
 #include <unistd.h>
@@ -104,6 +105,16 @@ OsVersion PrefixVersion() {
 }
 
 } // namespace
+
+bool MachineIsThere(std::string& problem) noexcept {
+    try {
+        problem = host::MachineProblem();
+        return problem.empty();
+    } catch (...) {
+        problem = "the Wine prefix cannot be checked";
+        return false;
+    }
+}
 
 Win32Error GetProgramPath(std::string& path) noexcept {
     try {

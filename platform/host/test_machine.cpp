@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -39,6 +40,15 @@ ScratchMachine::ScratchMachine() {
             if (fs::exists(fs::path(tmpl) / hive, error))
                 fs::copy_file(fs::path(tmpl) / hive, prefix / hive, error);
         }
+    }
+    // Without the wineboot prefix the machine gets an empty registry, with the headers Wine
+    // writes: a prefix is a folder with its registry files.
+    for (const auto& [hive, root] : {std::pair{"system.reg", "\\\\Machine"},
+                                     std::pair{"user.reg", "\\\\User\\\\S-1-5-21-0-0-0-1000"}}) {
+        if (!fs::exists(prefix / hive, error))
+            std::ofstream(prefix / hive, std::ios::binary)
+                << "WINE REGISTRY Version 2\n;; All keys relative to " << root
+                << "\n\n#arch=win64\n";
     }
     prefixDir_ = prefix.string();
     if (const char* old = std::getenv("WINEPREFIX")) {

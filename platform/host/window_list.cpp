@@ -53,10 +53,13 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
 
 void PublishWindowTitle(const std::string& title) noexcept {
     try {
+        // Nothing is made in a folder that is not a Wine prefix.
+        if (!IsWinePrefix(WinePrefixDir()))
+            return;
         const std::string pid = std::to_string(getpid());
         const fs::path folder = RecordFolder();
         std::error_code error;
-        fs::create_directories(folder, error);
+        fs::create_directory(folder, error);
         // Written beside and renamed into place, so a reader never sees half a record.
         const fs::path temporary = folder / (pid + ".new");
         {

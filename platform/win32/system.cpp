@@ -11,6 +11,10 @@
 
 namespace platform {
 
+bool MachineIsThere(std::string& /*problem*/) noexcept {
+    return true; // the machine is the one the program runs on
+}
+
 Win32Error GetProgramPath(std::string& path) noexcept {
     try {
         // Long paths need more than MAX_PATH; grow until the name fits.

@@ -71,6 +71,7 @@ TEST_F(ProcessTest, ListFindsAStartedProgramAndTerminateEndsIt) {
     EXPECT_TRUE(EqualsIgnoreCase(entry.exeFile, "lmx_sleeper.exe"))
         << "listed as '" << entry.exeFile << "', the program is " << exeName;
     EXPECT_EQ(entry.exeFile.find('\\'), std::string::npos) << "a file name, no folder";
+    EXPECT_EQ(entry.parentProcessId, CurrentProcessId()) << "started by this process";
 
     WaitOutcome outcome;
     ASSERT_EQ(WaitForProcessId(processId, 50, outcome), kSuccess);
@@ -114,6 +115,12 @@ TEST_F(ProcessTest, FailuresAnswerWindowsCodes) {
     WaitOutcome outcome;
     EXPECT_EQ(TerminateProcessById(noProcess, 1), kErrorInvalidParameter);
     EXPECT_EQ(WaitForProcessId(noProcess, 10, outcome), kErrorInvalidParameter);
+    for (const uint32_t access : {kProcessAllAccessLegacy, kProcessTerminate, kSynchronize, 0u}) {
+        KernelHandle process;
+        EXPECT_EQ(OpenProcessHandle(noProcess, access, false, process), kErrorInvalidParameter)
+            << access;
+        EXPECT_FALSE(process.Valid());
+    }
 }
 
 } // namespace

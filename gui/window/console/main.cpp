@@ -1,5 +1,6 @@
 // lmx4 of the host build: the program with its console window, on the machine of WINEPREFIX.
-// Its program folder is the folder of this executable.
+// Its program folder is the folder of this executable. A WINEPREFIX that is not a Wine prefix
+// is refused before anything is read or written (exit code 2).
 //
 //     lmx4 [/SCHEDULED] [page address ...]
 //
@@ -11,6 +12,7 @@
 #include "gui/window/program_parts.h"
 #include "gui/window/program_start.h"
 #include "platform/host/console_io.h"
+#include "platform/system.h"
 
 #include <iostream>
 #include <string>
@@ -40,6 +42,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (std::string problem; !platform::MachineIsThere(problem)) {
+        std::cerr << "lmx4: " << problem << '\n';
+        return 2;
+    }
     std::string commandLine;
     std::vector<std::string> addresses;
     for (int i = 1; i < argc; ++i) {

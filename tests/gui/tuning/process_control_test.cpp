@@ -99,9 +99,24 @@ TEST_F(ProcessControlTest, IsProcessRunningComparesFileNamesWithoutRegardToCase)
     }
 }
 
-TEST_F(ProcessControlTest, KillProcessOfNoProcessAnswersFalse) {
+TEST_F(ProcessControlTest, KillProcessOfNoProcessAnswersFalseAndSaysSo) {
     EXPECT_FALSE(KillProcess(0x7FFFFFF0));
     EXPECT_FALSE(KillProcess(0));
+    const std::vector<std::string> texts = RunLogTexts();
+    ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(
+        texts[1],
+        "KillProcess: process 2147483632 is not a process of this machine; nothing was ended");
+    EXPECT_EQ(texts[2],
+              "KillProcess: process 0 is not a process of this machine; nothing was ended");
+
+    // A process that refuses only some rights is no unknown process: no such line.
+    const uint32_t id = StartSleeper(60000);
+    const ProcessOpener refuseAll = [](uint32_t, uint32_t, bool, platform::KernelHandle&) {
+        return platform::kErrorAccessDenied;
+    };
+    EXPECT_FALSE(KillProcess(id, refuseAll));
+    EXPECT_EQ(RunLogTexts().size(), 3u);
 }
 
 TEST_F(ProcessControlTest, OpenProcessAnyAccessTriesTheMasksInOrder) {
