@@ -1,6 +1,7 @@
 // zendrel.exe: the console defragmenter that the GUI program starts hidden with "/a" or "/d".
 // A machine that is not there (the host build's WINEPREFIX names no Wine prefix) is refused
-// before the log or the registry is touched, with the exit code of a run that did not finish.
+// before the log or the registry is touched, with an exit code of its own: 0 tells a refused
+// command line or list and 1 a run to the end.
 #include "defrag/actions.h"
 #include "defrag/analysis.h"
 #include "defrag/entry_point.h"
@@ -13,7 +14,7 @@
 int main(int argc, char** argv) {
     if (std::string problem; !platform::MachineIsThere(problem)) {
         std::fprintf(stderr, "zendrel: %s\n", problem.c_str());
-        return 1;
+        return 2;
     }
     std::vector<std::string> arguments(argv + 1, argv + argc);
     zendrel::ProtocolState state;

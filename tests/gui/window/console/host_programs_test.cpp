@@ -119,7 +119,7 @@ TEST_F(HostPrograms, RefuseAFolderThatIsNoPrefixAndMakeNothing) {
     } programs[] = {
         {"lmx4", "action:START_SCAN:", 2},
         {"bandprobe", "", 2},
-        {"zendrel", "/a", 1}, // the exit code of a run that did not finish
+        {"zendrel", "/a", 2}, // neither 0 (a refused command line) nor 1 (a run to the end)
     };
     const fs::path empty = root_ / "empty";
     const fs::path home = root_ / "home";
