@@ -240,10 +240,7 @@ std::optional<JunkCleanResult> JunkCleaning::Finished() noexcept {
         thread_.join();
         resultWaiting_ = true;
     }
-    if (!resultWaiting_)
-        return std::nullopt;
-    resultWaiting_ = false;
-    return result_;
+    return TakeResult();
 }
 
 std::optional<JunkCleanResult> JunkCleaning::Stop() noexcept {
@@ -252,6 +249,10 @@ std::optional<JunkCleanResult> JunkCleaning::Stop() noexcept {
         thread_.join();
         resultWaiting_ = true;
     }
+    return TakeResult();
+}
+
+std::optional<JunkCleanResult> JunkCleaning::TakeResult() noexcept {
     if (!resultWaiting_)
         return std::nullopt;
     resultWaiting_ = false;

@@ -70,6 +70,9 @@ public:
     std::optional<JunkCleanResult> Stop() noexcept;
 
 private:
+    /// The result of the cleaning that has ended, once.
+    std::optional<JunkCleanResult> TakeResult() noexcept;
+
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};

@@ -143,6 +143,15 @@ protected:
                platform::kSuccess;
     }
 
+    /// Twelve hexadecimal digits of chance, so that keys planted by two runs never meet.
+    static std::string RandomTag() {
+        std::mt19937_64 random(std::random_device{}());
+        char text[16];
+        std::snprintf(text, sizeof text, "%012llX",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        return text;
+    }
+
     std::vector<Planted> planted_;
 };
 
@@ -150,11 +159,7 @@ TEST_F(BothViewsTest, EachViewsBrokenEntryIsFoundRepairedAndRestoredInItsOwnKey)
     BorrowTemplateDrive();
     if (HasFatalFailure())
         return;
-    std::mt19937_64 random(std::random_device{}());
-    char tagText[16];
-    std::snprintf(tagText, sizeof tagText, "%012llX",
-                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    const std::string tag = tagText;
+    const std::string tag = RandomTag();
     auto guid = [&](char n) {
         return std::string("{0000000") + n + "-4C4D-4000-8000-" + tag + "}";
     };
@@ -352,11 +357,7 @@ TEST_F(BothViewsTest, EarlierIgnoreLinesAndCountsOfThe32BitViewStillHold) {
     BorrowTemplateDrive();
     if (HasFatalFailure())
         return;
-    std::mt19937_64 random(std::random_device{}());
-    char tagText[16];
-    std::snprintf(tagText, sizeof tagText, "%012llX",
-                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    const std::string tag = tagText;
+    const std::string tag = RandomTag();
     const std::string gone = machine_.Folder() + "\\Gone " + tag;
     const std::string dword("\x01\0\0\0", 4);
 

@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/test_machine.h"
+#include "tests/platform/host/host_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The names of everything in a folder, "<missing>" when there is no folder.
-std::vector<std::string> Contents(const fs::path& folder) {
-    std::error_code error;
-    if (!fs::exists(folder, error))
-        return {"<missing>"};
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
+using host_test::Contents;
 
 /// Sets or removes an environment variable for the lifetime of the object.
 class EnvironmentVariable {

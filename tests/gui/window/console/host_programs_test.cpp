@@ -3,6 +3,8 @@
 //    prefix with a message and a non-zero exit code, and make nothing there;
 //  - lmx4 starts the companion of its machine, which renders the page, while a program named
 //    bandprobe.exe runs outside the machine.
+#include "tests/platform/host/host_test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -24,38 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-int Shell(const std::string& command) {
-    const int status = std::system(("/bin/bash -c " + Quoted(command)).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-/// The names in a folder, sorted; "<missing>" when there is no folder.
-std::vector<std::string> Contents(const fs::path& folder) {
-    std::error_code error;
-    if (!fs::exists(folder, error))
-        return {"<missing>"};
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using host_test::Contents;
+using host_test::Quoted;
+using host_test::ReadFile;
+using host_test::Shell;
+using host_test::WriteFile;
 
 class HostPrograms : public ::testing::Test {
 protected:

@@ -5,6 +5,8 @@
 //    undo through "ROLLBACK_RESTORE"; Wine's reg export is the oracle that the registry is
 //    back as it was.
 //  - Input it cannot use, a page to choose links from, a second instance that hands over.
+#include "tests/platform/host/host_test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -23,26 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-int Shell(const std::string& command) {
-    const int status = std::system(("/bin/bash -c " + Quoted(command)).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using host_test::Quoted;
+using host_test::ReadFile;
+using host_test::Shell;
+using host_test::WriteFile;
 
 /// A machine (a prefix folder) and an installation of lmx4 on it.
 class Lmx4Console : public ::testing::Test {
