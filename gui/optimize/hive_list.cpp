@@ -79,6 +79,11 @@ struct DriveDevices {
     }
 };
 
+/// Whether the path begins with a drive: a letter's place, ":" and "\\".
+bool IsDrivePath(const std::string& path) {
+    return path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+}
+
 std::string TurnToDrivePath(std::string text, const DriveDevices& drives) {
     // Windows reads a string up to its first NUL; whatever follows is not part of the path.
     if (const size_t nul = text.find('\0'); nul != std::string::npos)
@@ -119,7 +124,7 @@ std::string classDefragmentationSupport::DrivePathOfHive(std::string text) noexc
 }
 
 bool classDefragmentationSupport::DriveFileExists(const std::string& path) noexcept {
-    return path.size() >= 3 && path[1] == ':' && path[2] == '\\' && FileExists(path);
+    return IsDrivePath(path) && FileExists(path);
 }
 
 void classDefragmentationSupport::optAddHivelistFilesBySuffix(std::vector<std::string>& hivelist,
@@ -132,7 +137,7 @@ void classDefragmentationSupport::optAddHivelistFilesBySuffix(std::vector<std::s
             WriteRunLog("optAddHivelistFilesBySuffix: skipped, no drive letter maps the device "
                         "of: " +
                         path);
-        else if (path.size() < 3 || path[1] != ':' || path[2] != '\\')
+        else if (!IsDrivePath(path))
             WriteRunLog("optAddHivelistFilesBySuffix: skipped, not a drive path: " + path);
         else
             WriteRunLog("optAddHivelistFilesBySuffix: skipped, the file does not exist: " + path);

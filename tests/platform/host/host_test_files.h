@@ -50,4 +50,18 @@ inline std::vector<std::string> Contents(const std::filesystem::path& folder) {
     return names;
 }
 
+/// A machine in `prefix`: the registry files of the wineboot prefix `templatePrefix`, an empty
+/// drive C: with its Windows and users folders, and the drives C: and Z: (the Unix root).
+inline void MakeMachine(const std::filesystem::path& prefix,
+                        const std::filesystem::path& templatePrefix) {
+    namespace fs = std::filesystem;
+    fs::create_directories(prefix / "drive_c" / "windows" / "system32");
+    fs::create_directories(prefix / "drive_c" / "users");
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
+        fs::copy_file(templatePrefix / hive, prefix / hive);
+}
+
 } // namespace host_test

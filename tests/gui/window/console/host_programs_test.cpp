@@ -145,13 +145,7 @@ TEST_F(HostPrograms, Lmx4StartsItsCompanionWhileABandprobeRunsOutsideTheMachine)
     if (tmpl == nullptr || !fs::exists(fs::path(tmpl) / "system.reg"))
         GTEST_SKIP() << "no wineboot prefix (LMX_TEMPLATE_PREFIX)";
     const fs::path prefix = root_ / "prefix";
-    fs::create_directories(prefix / "drive_c" / "windows" / "system32");
-    fs::create_directories(prefix / "drive_c" / "users");
-    fs::create_directories(prefix / "dosdevices");
-    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
-    fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
-    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
-        fs::copy_file(fs::path(tmpl) / hive, prefix / hive);
+    host_test::MakeMachine(prefix, tmpl);
     const fs::path languages = fs::path(std::getenv("LMX_SOURCE_DIR")) / "data" / "languages";
     for (const fs::directory_entry& entry : fs::directory_iterator(languages))
         if (entry.is_regular_file())

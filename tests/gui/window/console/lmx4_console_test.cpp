@@ -49,13 +49,7 @@ protected:
         if (wholePrefix) {
             ASSERT_EQ(Shell("cp -a " + Quoted(tmpl) + " " + Quoted(prefix_.string())), 0);
         } else {
-            fs::create_directories(prefix_ / "drive_c" / "windows" / "system32");
-            fs::create_directories(prefix_ / "drive_c" / "users");
-            fs::create_directories(prefix_ / "dosdevices");
-            fs::create_directory_symlink("../drive_c", prefix_ / "dosdevices" / "c:");
-            fs::create_directory_symlink("/", prefix_ / "dosdevices" / "z:");
-            for (const char* hive : {"system.reg", "user.reg", "userdef.reg"})
-                fs::copy_file(fs::path(tmpl) / hive, prefix_ / hive);
+            host_test::MakeMachine(prefix_, tmpl);
         }
         fs::copy_file(LMX4_EXE, program_ / "lmx4");
         const fs::path languages = fs::path(std::getenv("LMX_SOURCE_DIR")) / "data" / "languages";
